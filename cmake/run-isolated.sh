@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs one test program with a private home, private XDG directories and, on request,
+# a private PulseAudio server with a null sink ("NullOut") and a pipe source ("LtcIn",
+# fed through $VESK_LTC_FIFO). Everything is removed afterwards.
+#   run-isolated.sh [--pulseaudio] -- program [args...]
+set -u
+pulse=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --pulseaudio) pulse=1; shift ;;
+        --) shift; break ;;
+        *) break ;;
+    esac
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/vesk-test.XXXXXX")
+chmod 700 "$root"
+mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
+chmod 700 "$root/runtime"
+export HOME="$root/home"
+export XDG_CONFIG_HOME="$root/config"
+export XDG_DATA_HOME="$root/data"
+export XDG_CACHE_HOME="$root/cache"
+export XDG_RUNTIME_DIR="$root/runtime"
+export QT_QPA_PLATFORM=offscreen
+export VESK_TEST_ROOT="$root"
+unset PULSE_SERVER
+
+pulse_pid=""
+cleanup() {
+    if [ -n "$pulse_pid" ]; then
+        kill "$pulse_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$pulse_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pulse_pid" 2>/dev/null
+    fi
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+if [ "$pulse" = 1 ]; then
+    export VESK_LTC_FIFO="$XDG_RUNTIME_DIR/ltc.fifo"
+    pulseaudio -D -n --exit-idle-time=-1 --disallow-exit --use-pid-file=yes \
+        --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
+        --load="module-native-protocol-unix auth-anonymous=1" \
+        --load="module-null-sink sink_name=nullout rate=48000 sink_properties=device.description=NullOut" \
+        --load="module-pipe-source source_name=ltcin file=$VESK_LTC_FIFO format=s16le rate=48000 channels=2 source_properties=device.description=LtcIn" \
+        || { echo "run-isolated: could not start PulseAudio" >&2; cat "$XDG_RUNTIME_DIR/pulse.log" >&2; exit 1; }
+    for _ in $(seq 50); do
+        [ -f "$XDG_RUNTIME_DIR/pulse/pid" ] && break
+        sleep 0.1
+    done
+    pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
+    for _ in $(seq 50); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
+
+"$@"
+exit $?

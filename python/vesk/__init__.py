@@ -1,0 +1,97 @@
+"""The VeskCapture package: the hooks the program calls.
+
+Every hook is called by the program with a fixed line of Python on its main thread; results are
+ignored and the package answers through ``VeskApp.cmd``.
+"""
+
+import json
+
+from vesk._hooks import cmd as _cmd
+from vesk._hooks import say as _say
+
+__all__ = [
+    "startup", "teardown", "command", "add_device", "delete_device", "refresh_device",
+    "reconnect_device", "device_info", "set_device_enable", "set_device_data", "load_data",
+    "file_new", "set_subject", "show_harvest", "copy_selects", "do_stop",
+    "audio_recording_started", "audio_recording_failed", "lightbulb",
+]
+
+
+def startup():
+    _say("startup")
+
+
+def teardown():
+    _say("teardown")
+
+
+def command(name, argument):
+    _say("command", name, argument)
+
+
+def add_device():
+    _say("add_device")
+
+
+def delete_device(device_id):
+    _say("delete_device", device_id)
+
+
+def refresh_device(device_id):
+    _say("refresh_device", device_id)
+
+
+def reconnect_device(device_id):
+    _say("reconnect_device", device_id)
+
+
+def device_info(row):
+    _say("device_info", row)
+
+
+def set_device_enable(row, enabled):
+    _say("set_device_enable", row, enabled)
+
+
+def set_device_data():
+    """Called synchronously on every save: hand the device data back as a JSON array."""
+    _say("set_device_data")
+    api = _cmd()
+    if api is not None and hasattr(api, "setDeviceData"):
+        api.setDeviceData(json.dumps([]))
+
+
+def load_data(path, mode):
+    _say("load_data", path, mode)
+
+
+def file_new():
+    _say("file_new")
+
+
+def set_subject(subject, enabled):
+    _say("set_subject", subject, enabled)
+
+
+def show_harvest():
+    _say("show_harvest")
+
+
+def copy_selects():
+    _say("copy_selects")
+
+
+def do_stop():
+    _say("do_stop")
+
+
+def audio_recording_started():
+    _say("audio_recording_started")
+
+
+def audio_recording_failed(message):
+    _say("audio_recording_failed", message)
+
+
+def lightbulb(on):
+    _say("lightbulb", on)

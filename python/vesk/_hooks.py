@@ -1,0 +1,22 @@
+"""Helpers shared by the package's hook modules."""
+
+import sys
+
+
+def say(hook, *args):
+    """Print one line naming the hook and the values it was given."""
+    shown = ", ".join(repr(a) for a in args)
+    print(f"vesk.{hook}({shown})")
+    # Make the line visible at once also when output goes to a pipe.
+    flush = getattr(sys.stdout, "flush", None)
+    if flush is not None:
+        flush()
+
+
+def cmd():
+    """The application's API object, or None outside the program."""
+    try:
+        from VeskApp import cmd as api
+    except ImportError:
+        return None
+    return api

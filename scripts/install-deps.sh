@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
+  libgl-dev
+  libltc-dev pybind11-dev python3-dev python3-openpyxl
+  libgtest-dev libbenchmark-dev
+  pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
+  ffmpeg mediainfo libsndfile1-dev sndfile-tools
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${packages[@]}"
