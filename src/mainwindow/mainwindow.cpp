@@ -3,12 +3,12 @@
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
+#include "scriptwidget.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,42 +23,46 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *python, VeskPython
     , m_settings(settings)
     , m_python(python)
     , m_api(api)
-    , m_output(new QPlainTextEdit(this))
+    , m_console(new ScriptWidget(this))
 {
     setWindowTitle(QStringLiteral("VeskCapture %1").arg(QCoreApplication::applicationVersion()));
-    m_output->setReadOnly(true);
-    m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    setCentralWidget(m_output);
+    m_console->setObjectName(QStringLiteral("script"));
+    setCentralWidget(m_console);
     resize(900, 600);
 
     connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand,
             Qt::QueuedConnection);
-    connect(m_api, &VeskPython::doWrite, this, &MainWindow::showMessage);
+    connect(this, &MainWindow::doRunPython, m_console, &ScriptWidget::echoCommand,
+            Qt::QueuedConnection);
+    connect(m_console, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand,
+            Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doWrite, m_console, &ScriptWidget::write);
+    connect(m_console, &ScriptWidget::logWrite, this, [](const QString &text) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        if (!text.endsWith(QLatin1Char('\n')))
+            std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
 
     m_python->Init();
     if (m_python->error) {
         QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText,
                              QMessageBox::Ok);
     } else {
-        showMessage(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
+        m_console->write(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
     }
     m_python->bindCmd(m_api);
     Q_EMIT doRunPython(PythonHooks::redirectOutput());
+    m_console->load(m_settings);
 
     QTimer::singleShot(kDelayedStartMs, this, &MainWindow::delayedStart);
 }
 
-MainWindow::~MainWindow() = default;
-
-void MainWindow::showMessage(const QString &text)
+MainWindow::~MainWindow()
 {
-    QTextCursor cursor(m_output->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    m_output->setTextCursor(cursor);
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    // What the tear-down hook printed after the last refresh.
+    m_console->refreshNow();
 }
 
 void MainWindow::delayedStart()
@@ -74,6 +78,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_closing = true;
         Q_EMIT doRunPython(PythonHooks::teardown());
         Q_EMIT doRunPython(PythonHooks::restoreOutput());
+        m_console->save(m_settings);
     }
     event->accept();
 }

@@ -2,16 +2,17 @@
 
 #include <QMainWindow>
 
-class QPlainTextEdit;
+class ScriptWidget;
 class QSettings;
 class VeskPython;
 class VeskPythonModule;
 
 // The application's top-level window.
 //
-// For now a plain window: it starts Python, binds `cmd`, redirects Python's output into its
-// text pane (and the process's standard output), runs the package's start-up hook 200 ms after
-// it is built and its tear-down hook when it closes.
+// For now a plain window around the script console: it starts Python, binds `cmd`, redirects
+// Python's output into the console, runs the package's start-up hook 200 ms after it is built
+// and its tear-down hook when it closes. Until the log file exists, what the console logs goes
+// to the process's standard output.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -21,8 +22,7 @@ public:
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Text for the operator: shown in the pane, echoed to standard output.
-    void showMessage(const QString &text);
+    ScriptWidget *console() const { return m_console; }
 
 Q_SIGNALS:
     void doRunPython(QString command);
@@ -36,6 +36,6 @@ private:
     QSettings *m_settings = nullptr;
     VeskPythonModule *m_python = nullptr;
     VeskPython *m_api = nullptr;
-    QPlainTextEdit *m_output = nullptr;
+    ScriptWidget *m_console = nullptr;
     bool m_closing = false;
 };

@@ -1,23 +1,171 @@
 #pragma once
 
+#include "device.h"
+
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+class QAbstractItemModel;
+class QWidget;
+class Plugins;
+class TimecodeWidget;
 
 // The object through which Python reads the application's state and drives it, bound into the
 // interpreter as VeskApp.cmd. It is also Python's standard output and error stream.
 //
-// Operations that only emit a signal may be called from any thread; receivers on the main
-// thread get the call queued.
+// Almost every command only emits a signal, which the main window connects to the panels; such
+// operations may be called from any thread (receivers on the main thread get the call queued).
+// Operations that read or write the take model or create or address widgets act on the calling
+// thread and are for Python code on the main thread, where every hook and console command runs.
+// The object has no lock.
 class VeskPython : public QObject
 {
     Q_OBJECT
 
 public:
     explicit VeskPython(QObject *parent = nullptr);
+    ~VeskPython() override;
+
+    // Whether `object` is a VeskPython that has not been destroyed. Any thread.
+    static bool isAlive(const VeskPython *object);
+
+    // Publishing and data settings for Python, refilled by the main window.
+    QMap<QString, QString> currentConfig;
+    // The native device registry; null until the main window sets it.
+    Plugins *plugins = nullptr;
+    // The take log; null until the main window sets it.
+    QAbstractItemModel *takeModel = nullptr;
+    QString audioDevice;
+    // Device data as JSON text, handed over by the package on every save.
+    QString deviceData;
+    // Records collected by addDevice.
+    QList<Device> devices;
+    QString currentFile;
+    QString dataDirectory;
+    QObject *mainWindow = nullptr;
+    QStringList takeNames;
+    // Slate timecode widgets made for Python; owned by their parents, dropped when destroyed.
+    QList<QPointer<TimecodeWidget>> timecodeWidgets;
+    QString timecode;
+    QStringList currentSelectedTakes;
+    // Working-file metadata.
+    QMap<QString, QString> meta;
 
     void write(const QString &text);
     void flush();
+    void writeLog(const QString &text);
+
+    Device newDevice();
+    void clearDevices();
+    void addDevice(const Device &device);
+    void setDevices(const QList<Device> &devices);
+    void updateDevice(const Device &device);
+    void setDeviceData(const QString &data);
+    QString getDeviceData() const;
+
+    QStringList getPluginDevices() const;
+    int createDevice(const QString &identifier);
+    bool configureDevice(int deviceId, const QString &settings);
+    QString deviceCommand(int deviceId, const QString &cmd);
+    int getDeviceEnabled(int deviceId) const;
+    void setDeviceEnabled(int deviceId, int state);
+    bool deleteDevice(int deviceId);
+
+    void setSubjects(const QStringList &subjects);
+    void clearShotList();
+    void addShot(const QStringList &fields);
+    void addShot(const QString &first, const QString &second);
+    void prevShot();
+    void nextShot();
+    void gotoShot(int shot);
+    void setShot(const QString &shot);
+    void record();
+    void play();
+    void stop();
+    void prev();
+    void next();
+    void createMark(const QString &name);
+    void setTakeNumber(int number);
+    void setTag(const QString &tag);
+
+    int getTakeCount() const;
+    // The nine cells of a take row as text, or an empty map for a row out of range.
+    QMap<QString, QString> getTakeData(int row) const;
+    // Sets the user data of every take called `take`.
+    void setUserData(const QString &take, const QString &data);
+    QStringList takes() const;
+    void setTakes(const QStringList &names);
+    QStringList selectedTakes() const;
+
+    void setAudioSettings(int sampleRate, int sampleSize);
+    void startAudioRecording(const QString &deviceName, const QString &takeName);
+    void stopAudioRecording();
+    QString currentAudioDevice() const;
+    void setCurrentAudioDevice(const QString &device);
+
+    QString getCurrentFile() const;
+    QString getDataDirectory() const;
+    void setDataDirectory(const QString &directory);
+    void load(const QString &path);
+    void save();
+    void saveAs(const QString &path);
+
+    QMap<QString, QString> getMetaValues() const;
+    void setMetaValue(const QString &key, const QString &value);
+    void clearMetaValues();
+
+    QObject *getMainWindow() const;
+    void showLightbulb(bool show);
+    void lightbulbOn(bool on);
+    // A new slate timecode widget, child of `parent` (a top-level window when null).
+    QWidget *timecodeWidget(QWidget *parent, const QString &fontName, const QString &fontStyle);
+    QString getTimecode() const;
+    void notifySlateClosed();
+
+    // Main-window setters, not offered to Python.
+    void setMainWindowValue(const QObject *window);
+    void setCurrentFileValue(const QString &path);
+    void setDataDirectoryValue(const QString &directory);
 
 Q_SIGNALS:
     void doWrite(QString text);
+    void doDeviceTypes(QStringList types);
+    void doSetDevices(QList<Device> devices);
+    void doUpdateDevice(Device device);
+    void doSetSubjects(QStringList subjects);
+    void doClearShotList();
+    void doAddShot(QStringList fields);
+    void changeAudioSettings(int sampleRate, int sampleSize);
+    void doStartAudioRecording(QString deviceName, QString takeName);
+    void doStopAudioRecording();
+    void doChangeDataDirectory(QString directory);
+    void doLoadFile(QString path);
+    void doSave();
+    void doSaveFile(QString path);
+    void doShowLightbulb(bool show);
+    void doLightbulbOn(bool on);
+    void doWriteLog(QString text);
+    void devicesChanged();
+    void doRecord();
+    void doPlay();
+    void doStop();
+    void doCreateMark(QString name);
+    void doPrev();
+    void doNext();
+    void doPrevShot();
+    void doNextShot();
+    void doGotoShot(int shot);
+    void doSetShot(QString shot);
+    void doSetTakeNumber(int number);
+    void doSetTag(QString tag);
+    void doSlateClosed();
+
+public Q_SLOTS:
+    void setCurrentTakes(QStringList takes);
+    void setTimecode(QString text);
+    void setRecording(bool recording);
 };

@@ -34,6 +34,7 @@ bool createModule()
 
 void releaseModule()
 {
+    releaseSignalConnections();
     Py_CLEAR(vesk_VeskApp_module);
 }
 

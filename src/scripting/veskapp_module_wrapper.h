@@ -4,7 +4,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <QPointer>
+
 class QObject;
+class QWidget;
 
 // The VeskApp module.
 //
@@ -28,11 +31,36 @@ void defineModule(pybind11::module_ &module);
 // Returns false (Python error printed) when the module cannot be built.
 bool createModule();
 
-// Drops the handle's reference. Call with the GIL held, before finalising.
+// Drops the handle's reference and every Python callable connected to a signal. Call with the
+// GIL held, before finalising.
 void releaseModule();
 
 // A new reference to a Python object of type VeskApp.VeskPython that refers to `api` without
 // owning it, or null with a Python error set when `api` is not a VeskPython.
 PyObject *wrapApi(QObject *api);
+
+// Parts of the module, one per source file.
+void bindHandles(pybind11::module_ &module);
+void bindDevice(pybind11::module_ &module);
+void bindVeskPython(pybind11::module_ &module);
+
+// Disconnects every Python callable from every signal (the interpreter is about to go).
+void releaseSignalConnections();
+
+// A Qt object handed to Python: a guarded pointer, so that Python can ask whether the object
+// still exists instead of touching freed memory. Python name QtObject; QtWidget for widgets.
+struct ObjectHandle
+{
+    QPointer<QObject> object;
+};
+
+struct WidgetHandle : ObjectHandle
+{
+    QWidget *widget() const;
+};
+
+// The Python object for a Qt object: a QtWidget for widgets, a QtObject otherwise, None for
+// null.
+pybind11::object handleFor(QObject *object);
 
 } // namespace vesk::binding

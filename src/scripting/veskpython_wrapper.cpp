@@ -1,0 +1,611 @@
+// VeskApp.VeskPython: the application API object for Python.
+//
+// Methods take positional arguments only and pick the first overload whose every argument
+// converts (exact types first, then with conversions); when none does, TypeError names the
+// method in full and lists its signatures. Every signal is an attribute holding a signal object
+// with connect, disconnect and emit; Python callables connected to a signal run on the main
+// thread with the GIL held, also when the signal is emitted on another thread.
+#include "bindingsupport.h"
+#include "device.h"
+#include "python_cmd.h"
+#include "pythongil.h"
+#include "veskapp_module_wrapper.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QSet>
+#include <QThread>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace vesk::binding {
+// The parent of a new slate widget: a QtWidget handle, or None for a top-level window.
+struct WidgetParent
+{
+    QWidget *widget = nullptr;
+};
+} // namespace vesk::binding
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<vesk::binding::WidgetParent>
+{
+    PYBIND11_TYPE_CASTER(vesk::binding::WidgetParent, const_name("VeskApp.QtWidget"));
+
+    bool load(handle source, bool)
+    {
+        if (source.is_none()) {
+            value.widget = nullptr;
+            return true;
+        }
+        type_caster_base<vesk::binding::WidgetHandle> handle;
+        if (!handle.load(source, false))
+            return false;
+        QWidget *widget = static_cast<vesk::binding::WidgetHandle &>(handle).widget();
+        if (!widget)
+            throw value_error("the parent widget has been deleted");
+        value.widget = widget;
+        return true;
+    }
+
+    static pybind11::handle cast(const vesk::binding::WidgetParent &, return_value_policy, pybind11::handle)
+    {
+        return none().release();
+    }
+};
+
+} // namespace pybind11::detail
+
+
+namespace vesk::binding {
+
+namespace {
+
+constexpr const char *kQualifiedClass = "VeskApp.VeskPython";
+
+// ---------------------------------------------------------------------------------------------
+// Ownership: Python owns a VeskPython it made, unless the object has a Qt parent when Python
+// lets go, or was destroyed already. `cmd` is wrapped without ownership.
+
+struct QObjectDeleter
+{
+    void operator()(VeskPython *object) const
+    {
+        if (VeskPython::isAlive(object) && !object->parent())
+            delete object;
+    }
+};
+using VeskPythonHolder = std::unique_ptr<VeskPython, QObjectDeleter>;
+
+VeskPython &live(VeskPython &self)
+{
+    if (!VeskPython::isAlive(&self))
+        throw std::runtime_error("Internal C++ object (VeskPython) already deleted.");
+    return self;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods
+
+using Attempt = std::function<bool(VeskPython &, const py::tuple &, bool, py::object &)>;
+
+struct Overload
+{
+    std::string signature;
+    Attempt attempt;
+};
+
+template <typename Function, typename Return, typename... Args>
+struct Invoker
+{
+    template <std::size_t... I>
+    static bool run(const Function &function, VeskPython &self, const py::tuple &args, bool convert,
+                    py::object &result, std::index_sequence<I...>)
+    {
+        if (args.size() != sizeof...(Args))
+            return false;
+        std::tuple<py::detail::make_caster<Args>...> casters;
+        if (!(std::get<I>(casters).load(py::handle(PyTuple_GET_ITEM(args.ptr(), I)), convert) && ...))
+            return false;
+        if constexpr (std::is_void_v<Return>) {
+            function(self, py::detail::cast_op<Args>(std::get<I>(casters))...);
+            result = py::none();
+        } else if constexpr (std::is_same_v<Return, py::object>) {
+            result = function(self, py::detail::cast_op<Args>(std::get<I>(casters))...);
+        } else {
+            result = py::cast(function(self, py::detail::cast_op<Args>(std::get<I>(casters))...),
+                              py::return_value_policy::move);
+        }
+        return true;
+    }
+};
+
+// From a member function of VeskPython.
+template <typename Return, typename... Args>
+Overload overload(std::string signature, Return (VeskPython::*method)(Args...))
+{
+    auto function = [method](VeskPython &self, Args... args) -> Return { return (self.*method)(args...); };
+    using I = Invoker<decltype(function), Return, Args...>;
+    return {std::move(signature), [function](VeskPython &self, const py::tuple &args, bool convert, py::object &result) {
+                return I::run(function, self, args, convert, result, std::index_sequence_for<Args...>{});
+            }};
+}
+
+template <typename Return, typename... Args>
+Overload overload(std::string signature, Return (VeskPython::*method)(Args...) const)
+{
+    auto function = [method](VeskPython &self, Args... args) -> Return { return (self.*method)(args...); };
+    using I = Invoker<decltype(function), Return, Args...>;
+    return {std::move(signature), [function](VeskPython &self, const py::tuple &args, bool convert, py::object &result) {
+                return I::run(function, self, args, convert, result, std::index_sequence_for<Args...>{});
+            }};
+}
+
+// From a function of (VeskPython&, Args...).
+template <typename Return, typename... Args>
+Overload overloadFunction(std::string signature, Return (*function)(VeskPython &, Args...))
+{
+    using I = Invoker<decltype(function), Return, Args...>;
+    return {std::move(signature), [function](VeskPython &self, const py::tuple &args, bool convert, py::object &result) {
+                return I::run(function, self, args, convert, result, std::index_sequence_for<Args...>{});
+            }};
+}
+
+std::string wrongArgumentsMessage(const std::string &name, const std::vector<Overload> &overloads,
+                                  const py::tuple &args)
+{
+    const std::string qualified = std::string(kQualifiedClass) + "." + name;
+    std::string given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i)
+            given += ", ";
+        given += py::str(py::type::handle_of(args[i]).attr("__name__")).cast<std::string>();
+    }
+    std::string message = "'" + qualified + "' called with wrong argument types:\n  " + qualified + "("
+        + given + ")\nSupported signatures:";
+    for (std::size_t i = 0; i < overloads.size(); ++i) {
+        message += "\n  ";
+        if (overloads.size() > 1)
+            message += std::to_string(i) + ":";
+        message += overloads[i].signature;
+    }
+    return message;
+}
+
+template <typename PyClass>
+void addMethod(PyClass &cls, const char *name, std::vector<Overload> overloads, const std::string &description)
+{
+    std::string doc;
+    for (std::size_t i = 0; i < overloads.size(); ++i) {
+        if (overloads.size() > 1)
+            doc += std::to_string(i) + ":";
+        doc += overloads[i].signature + "\n";
+    }
+    doc += "\n" + description;
+    const std::string methodName = name;
+    cls.def(
+        name,
+        [methodName, overloads](VeskPython &self, const py::args &args, const py::kwargs &kwargs) -> py::object {
+            live(self);
+            if (kwargs.size() == 0) {
+                py::object result;
+                for (bool convert : {false, true}) {
+                    for (const Overload &candidate : overloads) {
+                        if (candidate.attempt(self, args, convert, result))
+                            return result;
+                    }
+                }
+            }
+            throw py::type_error(wrongArgumentsMessage(methodName, overloads, args));
+        },
+        doc.c_str());
+}
+
+std::string sig(const char *name, const char *parameters = "", const char *result = "")
+{
+    std::string text = std::string(kQualifiedClass) + "." + name + "(self";
+    if (*parameters)
+        text += std::string(",") + parameters;
+    text += ")";
+    if (*result)
+        text += std::string("->") + result;
+    return text;
+}
+
+py::object timecodeWidget(VeskPython &self, WidgetParent parent, const QString &fontName, const QString &fontStyle)
+{
+    return handleFor(self.timecodeWidget(parent.widget, fontName, fontStyle));
+}
+
+py::object getMainWindow(VeskPython &self)
+{
+    return handleFor(self.getMainWindow());
+}
+
+void addShotList(VeskPython &self, const QStringList &fields) { self.addShot(fields); }
+void addShotPair(VeskPython &self, const QString &first, const QString &second) { self.addShot(first, second); }
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+
+// A Python callable kept by a connection. Released with the GIL, or leaked once the
+// interpreter is gone (the API object outlives it).
+struct PythonCallable
+{
+    explicit PythonCallable(py::object f) : callable(std::move(f)) {}
+    ~PythonCallable()
+    {
+        if (!Py_IsInitialized()) {
+            callable.release();
+            return;
+        }
+        PythonGil gil;
+        callable = py::object();
+    }
+    py::object callable;
+};
+
+void callPython(const std::shared_ptr<PythonCallable> &target, const std::function<py::tuple()> &makeArgs)
+{
+    if (!Py_IsInitialized())
+        return;
+    PythonGil gil;
+    try {
+        target->callable(*makeArgs());
+    } catch (py::error_already_set &e) {
+        e.restore();
+        PyErr_Print();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        PyErr_Print();
+    }
+}
+
+struct SignalDescriptor
+{
+    std::string name;
+    std::string signature;
+    std::function<QMetaObject::Connection(VeskPython *, QObject *, std::shared_ptr<PythonCallable>)> connect;
+    std::function<void(VeskPython *, const py::tuple &)> emit;
+};
+
+template <typename... Args>
+SignalDescriptor signalDescriptor(const char *name, void (VeskPython::*signal)(Args...))
+{
+    SignalDescriptor d;
+    d.name = name;
+    const QMetaMethod method = QMetaMethod::fromSignal(signal);
+    d.signature = method.methodSignature().toStdString();
+    d.connect = [signal](VeskPython *sender, QObject *context, std::shared_ptr<PythonCallable> target) {
+        return QObject::connect(sender, signal, context, [target](Args... values) {
+            callPython(target, [&] { return py::make_tuple(values...); });
+        });
+    };
+    const std::string signature = d.signature;
+    d.emit = [signal, signature](VeskPython *sender, const py::tuple &args) {
+        if (args.size() != sizeof...(Args)) {
+            throw py::type_error(signature + ".emit() takes " + std::to_string(sizeof...(Args))
+                                 + " argument(s), " + std::to_string(args.size()) + " given");
+        }
+        std::tuple<py::detail::make_caster<std::decay_t<Args>>...> casters;
+        bool ok = true;
+        std::size_t index = 0;
+        std::apply([&](auto &...caster) {
+            ((ok = ok && caster.load(py::handle(PyTuple_GET_ITEM(args.ptr(), index++)), true)), ...);
+        }, casters);
+        if (!ok)
+            throw py::type_error(signature + ".emit(): argument types do not match");
+        std::apply([&](auto &...caster) {
+            Q_EMIT (sender->*signal)(py::detail::cast_op<std::decay_t<Args> &>(caster)...);
+        }, casters);
+    };
+    return d;
+}
+
+const std::vector<SignalDescriptor> &signalTable()
+{
+    static const std::vector<SignalDescriptor> table = {
+        signalDescriptor("doWrite", &VeskPython::doWrite),
+        signalDescriptor("doDeviceTypes", &VeskPython::doDeviceTypes),
+        signalDescriptor("doSetDevices", &VeskPython::doSetDevices),
+        signalDescriptor("doUpdateDevice", &VeskPython::doUpdateDevice),
+        signalDescriptor("doSetSubjects", &VeskPython::doSetSubjects),
+        signalDescriptor("doClearShotList", &VeskPython::doClearShotList),
+        signalDescriptor("doAddShot", &VeskPython::doAddShot),
+        signalDescriptor("changeAudioSettings", &VeskPython::changeAudioSettings),
+        signalDescriptor("doStartAudioRecording", &VeskPython::doStartAudioRecording),
+        signalDescriptor("doStopAudioRecording", &VeskPython::doStopAudioRecording),
+        signalDescriptor("doChangeDataDirectory", &VeskPython::doChangeDataDirectory),
+        signalDescriptor("doLoadFile", &VeskPython::doLoadFile),
+        signalDescriptor("doSave", &VeskPython::doSave),
+        signalDescriptor("doSaveFile", &VeskPython::doSaveFile),
+        signalDescriptor("doShowLightbulb", &VeskPython::doShowLightbulb),
+        signalDescriptor("doLightbulbOn", &VeskPython::doLightbulbOn),
+        signalDescriptor("doWriteLog", &VeskPython::doWriteLog),
+        signalDescriptor("devicesChanged", &VeskPython::devicesChanged),
+        signalDescriptor("doRecord", &VeskPython::doRecord),
+        signalDescriptor("doPlay", &VeskPython::doPlay),
+        signalDescriptor("doStop", &VeskPython::doStop),
+        signalDescriptor("doCreateMark", &VeskPython::doCreateMark),
+        signalDescriptor("doPrev", &VeskPython::doPrev),
+        signalDescriptor("doNext", &VeskPython::doNext),
+        signalDescriptor("doPrevShot", &VeskPython::doPrevShot),
+        signalDescriptor("doNextShot", &VeskPython::doNextShot),
+        signalDescriptor("doGotoShot", &VeskPython::doGotoShot),
+        signalDescriptor("doSetShot", &VeskPython::doSetShot),
+        signalDescriptor("doSetTakeNumber", &VeskPython::doSetTakeNumber),
+        signalDescriptor("doSetTag", &VeskPython::doSetTag),
+        signalDescriptor("doSlateClosed", &VeskPython::doSlateClosed),
+    };
+    return table;
+}
+
+// Every Python callable connected to a signal, so that disconnect can find it and the host can
+// drop them all before the interpreter goes.
+struct ConnectionEntry
+{
+    VeskPython *sender = nullptr;
+    const SignalDescriptor *signal = nullptr;
+    std::shared_ptr<PythonCallable> callable;
+    QMetaObject::Connection connection;
+    QPointer<QObject> context;
+};
+
+struct ConnectionRegistry
+{
+    std::mutex mutex;
+    std::vector<ConnectionEntry> entries;
+    QSet<VeskPython *> watchedSenders;
+};
+
+ConnectionRegistry &registry()
+{
+    static ConnectionRegistry instance;
+    return instance;
+}
+
+// Disconnects and drops entries taken out of the registry; call without the registry's lock.
+void dropEntries(std::vector<ConnectionEntry> &entries)
+{
+    for (ConnectionEntry &entry : entries) {
+        QObject::disconnect(entry.connection);
+        if (QObject *context = entry.context.data()) {
+            if (context->thread() == QThread::currentThread())
+                delete context;
+            else
+                context->deleteLater();
+        }
+    }
+    entries.clear();
+}
+
+void forgetSender(VeskPython *sender)
+{
+    std::vector<ConnectionEntry> removed;
+    {
+        std::lock_guard lock(registry().mutex);
+        auto &all = registry().entries;
+        for (auto it = all.begin(); it != all.end();) {
+            if (it->sender == sender) {
+                removed.push_back(std::move(*it));
+                it = all.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        registry().watchedSenders.remove(sender);
+    }
+    dropEntries(removed);
+}
+
+struct SignalInstance
+{
+    VeskPython *sender = nullptr;
+    const SignalDescriptor *signal = nullptr;
+};
+
+bool connectSignal(const SignalInstance &instance, py::object callable)
+{
+    VeskPython *sender = &live(*instance.sender);
+    if (!PyCallable_Check(callable.ptr()))
+        throw py::type_error(instance.signal->signature + ".connect() needs a callable");
+
+    // The callable runs on the main thread: the context object lives there.
+    auto *context = new QObject();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        context->moveToThread(app->thread());
+
+    auto target = std::make_shared<PythonCallable>(callable);
+    ConnectionEntry entry;
+    entry.sender = sender;
+    entry.signal = instance.signal;
+    entry.callable = target;
+    entry.context = context;
+    entry.connection = instance.signal->connect(sender, context, target);
+
+    bool watch = false;
+    {
+        std::lock_guard lock(registry().mutex);
+        registry().entries.push_back(std::move(entry));
+        if (!registry().watchedSenders.contains(sender)) {
+            registry().watchedSenders.insert(sender);
+            watch = true;
+        }
+    }
+    if (watch)
+        QObject::connect(sender, &QObject::destroyed, [sender] { forgetSender(sender); });
+    return true;
+}
+
+bool disconnectSignal(const SignalInstance &instance, py::object callable)
+{
+    VeskPython *sender = &live(*instance.sender);
+    std::vector<ConnectionEntry> removed;
+    {
+        std::lock_guard lock(registry().mutex);
+        auto &all = registry().entries;
+        for (auto it = all.begin(); it != all.end();) {
+            const bool match = it->sender == sender && it->signal == instance.signal
+                && (callable.is_none() || it->callable->callable.equal(callable));
+            if (match) {
+                removed.push_back(std::move(*it));
+                it = all.erase(it);
+                if (!callable.is_none())
+                    break;
+            } else {
+                ++it;
+            }
+        }
+    }
+    const bool found = !removed.empty();
+    dropEntries(removed);
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
+{
+    using V = VeskPython;
+    addMethod(cls, "write", {overload(sig("write", "arg__1:QString"), &V::write)}, "Print text to the script console.");
+    addMethod(cls, "flush", {overload(sig("flush"), &V::flush)}, "Does nothing; part of Python's stream protocol.");
+    addMethod(cls, "writeLog", {overload(sig("writeLog", "arg__1:QString"), &V::writeLog)}, "Write a line to the log file beside the working file.");
+    addMethod(cls, "newDevice", {overload(sig("newDevice", "", "VeskApp.Device"), &V::newDevice)}, "A new device record with every field zero or empty.");
+    addMethod(cls, "clearDevices", {overload(sig("clearDevices"), &V::clearDevices)}, "Forget the devices collected by addDevice; tells nobody.");
+    addMethod(cls, "addDevice", {overload(sig("addDevice", "arg__1:VeskApp.Device"), &V::addDevice)}, "Add a device to the collected list and show the whole list.");
+    addMethod(cls, "setDevices", {overload(sig("setDevices", "arg__1:QList[VeskApp.Device]"), &V::setDevices)}, "Show exactly these devices in the device list.");
+    addMethod(cls, "updateDevice", {overload(sig("updateDevice", "arg__1:VeskApp.Device"), &V::updateDevice)}, "Update the rows of the device with this deviceId.");
+    addMethod(cls, "setDeviceData", {overload(sig("setDeviceData", "arg__1:QString"), &V::setDeviceData)}, "Hand over the device data (JSON text) for the working file.");
+    addMethod(cls, "getDeviceData", {overload(sig("getDeviceData", "", "QString"), &V::getDeviceData)}, "The device data last handed over.");
+    addMethod(cls, "getPluginDevices", {overload(sig("getPluginDevices", "", "QStringList"), &V::getPluginDevices)}, "Names of the loaded native device plug-ins.");
+    addMethod(cls, "createDevice", {overload(sig("createDevice", "idenifier:QString", "int"), &V::createDevice)}, "Create a native device of the named plug-in; its id, or -1.");
+    addMethod(cls, "configureDevice", {overload(sig("configureDevice", "deviceId:int,settings:QString", "bool"), &V::configureDevice)}, "Configure a native device; false when there is no such device.");
+    addMethod(cls, "deviceCommand", {overload(sig("deviceCommand", "deviceId:int,cmd:QString", "QString"), &V::deviceCommand)}, "Send a device-specific command to a native device; its answer.");
+    addMethod(cls, "getDeviceEnabled", {overload(sig("getDeviceEnabled", "deviceId:int", "int"), &V::getDeviceEnabled)}, "1 when the native device exists and is enabled, else 0.");
+    addMethod(cls, "setDeviceEnabled", {overload(sig("setDeviceEnabled", "deviceId:int,state:int"), &V::setDeviceEnabled)}, "Enable (non-zero) or disable (0) a native device.");
+    addMethod(cls, "deleteDevice", {overload(sig("deleteDevice", "deviceId:int", "bool"), &V::deleteDevice)}, "Delete a native device; false when there is no such device.");
+    addMethod(cls, "setSubjects", {overload(sig("setSubjects", "subjects:QStringList"), &V::setSubjects)}, "Show these subjects in the take panel.");
+    addMethod(cls, "clearShotList", {overload(sig("clearShotList"), &V::clearShotList)}, "Empty the shot list.");
+    addMethod(cls, "addShot",
+              {overloadFunction(sig("addShot", "arg__1:QStringList"), &addShotList),
+               overloadFunction(sig("addShot", "arg__1:QString,arg__2:QString"), &addShotPair)},
+              "Add a shot: a list of fields (name, description, extra fields), or a name and a description.");
+    addMethod(cls, "prevShot", {overload(sig("prevShot"), &V::prevShot)}, "Select the previous shot.");
+    addMethod(cls, "nextShot", {overload(sig("nextShot"), &V::nextShot)}, "Select the next shot.");
+    addMethod(cls, "gotoShot", {overload(sig("gotoShot", "arg__1:int"), &V::gotoShot)}, "Select the shot in this row.");
+    addMethod(cls, "setShot", {overload(sig("setShot", "arg__1:QString"), &V::setShot)}, "Set the shot name of the next take.");
+    addMethod(cls, "record", {overload(sig("record"), &V::record)}, "Press Record.");
+    addMethod(cls, "play", {overload(sig("play"), &V::play)}, "Press Play.");
+    addMethod(cls, "stop", {overload(sig("stop"), &V::stop)}, "Press Stop.");
+    addMethod(cls, "prev", {overload(sig("prev"), &V::prev)}, "Select the previous take.");
+    addMethod(cls, "next", {overload(sig("next"), &V::next)}, "Select the next take.");
+    addMethod(cls, "createMark", {overload(sig("createMark", "arg__1:QString"), &V::createMark)}, "Add a mark with this name to the take being recorded.");
+    addMethod(cls, "setTakeNumber", {overload(sig("setTakeNumber", "arg__1:int"), &V::setTakeNumber)}, "Set the take number of the next take.");
+    addMethod(cls, "setTag", {overload(sig("setTag", "arg__1:QString"), &V::setTag)}, "Set the shot tag of the next take.");
+    addMethod(cls, "getTakeCount", {overload(sig("getTakeCount", "", "int"), &V::getTakeCount)}, "The number of takes in the log.");
+    addMethod(cls, "getTakeData", {overload(sig("getTakeData", "id:int", "QMap[QString, QString]"), &V::getTakeData)}, "The nine cells of a take row (take, description, note, start, end, duration, info, select, data); empty for a row out of range.");
+    addMethod(cls, "setUserData", {overload(sig("setUserData", "take:QString,data:QString"), &V::setUserData)}, "Set the user data of every take with this name.");
+    addMethod(cls, "takes", {overload(sig("takes", "", "QStringList"), &V::takes)}, "Names of all takes in log order.");
+    addMethod(cls, "setTakes", {overload(sig("setTakes", "arg__1:QStringList"), &V::setTakes)}, "Replace the list of take names.");
+    addMethod(cls, "selectedTakes", {overload(sig("selectedTakes", "", "QStringList"), &V::selectedTakes)}, "Names of the selected takes.");
+    addMethod(cls, "setCurrentTakes", {overload(sig("setCurrentTakes", "arg__1:QStringList"), &V::setCurrentTakes)}, "Replace the names of the selected takes.");
+    addMethod(cls, "setAudioSettings", {overload(sig("setAudioSettings", "sampleRate:int,sampleSize:int"), &V::setAudioSettings)}, "Announce audio settings.");
+    addMethod(cls, "startAudioRecording", {overload(sig("startAudioRecording", "deviceName:QString,takeName:QString"), &V::startAudioRecording)}, "Record the audio input to a Broadcast WAV file for this take.");
+    addMethod(cls, "stopAudioRecording", {overload(sig("stopAudioRecording"), &V::stopAudioRecording)}, "Stop the audio recording.");
+    addMethod(cls, "currentAudioDevice", {overload(sig("currentAudioDevice", "", "QString"), &V::currentAudioDevice)}, "The audio device name kept by setCurrentAudioDevice.");
+    addMethod(cls, "setCurrentAudioDevice", {overload(sig("setCurrentAudioDevice", "arg__1:QString"), &V::setCurrentAudioDevice)}, "Keep an audio device name.");
+    addMethod(cls, "getCurrentFile", {overload(sig("getCurrentFile", "", "QString"), &V::getCurrentFile)}, "Path of the working file.");
+    addMethod(cls, "getDataDirectory", {overload(sig("getDataDirectory", "", "QString"), &V::getDataDirectory)}, "The data directory.");
+    addMethod(cls, "setDataDirectory", {overload(sig("setDataDirectory", "arg__1:QString"), &V::setDataDirectory)}, "Ask for another data directory.");
+    addMethod(cls, "load", {overload(sig("load", "arg__1:QString"), &V::load)}, "Load a working file.");
+    addMethod(cls, "save", {overload(sig("save"), &V::save)}, "Save the working file.");
+    addMethod(cls, "saveAs", {overload(sig("saveAs", "arg__1:QString"), &V::saveAs)}, "Save the working file under another path.");
+    addMethod(cls, "getMetaValues", {overload(sig("getMetaValues", "", "QMap[QString, QString]"), &V::getMetaValues)}, "A copy of the working file's metadata.");
+    addMethod(cls, "setMetaValue", {overload(sig("setMetaValue", "arg__1:QString,arg__2:QString"), &V::setMetaValue)}, "Set one metadata value.");
+    addMethod(cls, "clearMetaValues", {overload(sig("clearMetaValues"), &V::clearMetaValues)}, "Remove all metadata.");
+    addMethod(cls, "getMainWindow", {overloadFunction(sig("getMainWindow", "", "VeskApp.QtObject"), &getMainWindow)}, "The main window.");
+    addMethod(cls, "showLightbulb", {overload(sig("showLightbulb", "arg__1:bool"), &V::showLightbulb)}, "Show or hide the light-bulb button.");
+    addMethod(cls, "lightbulbOn", {overload(sig("lightbulbOn", "arg__1:bool"), &V::lightbulbOn)}, "Switch the light-bulb button on or off.");
+    addMethod(cls, "timecodeWidget",
+              {overloadFunction(sig("timecodeWidget", "parent:VeskApp.QtWidget,fontName:QString,fontStyle:QString", "VeskApp.QtWidget"), &timecodeWidget)},
+              "A new slate timecode readout, child of parent (None: a window of its own), kept current by the application.");
+    addMethod(cls, "setTimecode", {overload(sig("setTimecode", "arg__1:QString"), &V::setTimecode)}, "Show this timecode text on every slate readout.");
+    addMethod(cls, "getTimecode", {overload(sig("getTimecode", "", "QString"), &V::getTimecode)}, "The timecode text last shown.");
+    addMethod(cls, "setRecording", {overload(sig("setRecording", "arg__1:bool"), &V::setRecording)}, "Show or hide the recording dot on every slate readout.");
+    addMethod(cls, "notifySlateClosed", {overload(sig("notifySlateClosed"), &V::notifySlateClosed)}, "Tell the application that the slate window was closed.");
+}
+
+} // namespace
+
+void releaseSignalConnections()
+{
+    std::vector<ConnectionEntry> removed;
+    {
+        std::lock_guard lock(registry().mutex);
+        removed.swap(registry().entries);
+    }
+    dropEntries(removed);
+}
+
+void bindVeskPython(py::module_ &module)
+{
+    py::class_<SignalInstance>(module, "SignalInstance", "A signal of a VeskPython object.")
+        .def("connect", &connectSignal, py::arg("slot"),
+             "Call slot(*arguments) on the main thread whenever the signal is emitted.")
+        .def("disconnect", &disconnectSignal, py::arg("slot") = py::none(),
+             "Disconnect slot (every Python slot when None); whether anything was disconnected.")
+        .def("emit", [](const SignalInstance &instance, const py::args &args) {
+            instance.signal->emit(&live(*instance.sender), args);
+        }, "Emit the signal with these arguments.")
+        .def_property_readonly("signature", [](const SignalInstance &instance) { return instance.signal->signature; })
+        .def("__repr__", [](const SignalInstance &instance) {
+            return "<VeskApp.SignalInstance " + instance.signal->signature + ">";
+        });
+
+    py::class_<VeskPython, VeskPythonHolder> cls(module, "VeskPython", py::dynamic_attr(),
+                                                 "The application's API object; `VeskApp.cmd` is the running application's.");
+    cls.def(py::init([](py::object parent) {
+                auto *object = new VeskPython();
+                if (!parent.is_none()) {
+                    if (py::isinstance<ObjectHandle>(parent)) {
+                        object->setParent(parent.cast<ObjectHandle &>().object.data());
+                    } else if (py::isinstance<VeskPython>(parent)) {
+                        object->setParent(&live(parent.cast<VeskPython &>()));
+                    } else {
+                        delete object;
+                        throw py::type_error("VeskApp.VeskPython(parent): parent must be a VeskApp.QtObject, "
+                                             "a VeskApp.VeskPython or None");
+                    }
+                }
+                return VeskPythonHolder(object);
+            }),
+            py::arg("parent") = py::none());
+
+    addMethods(cls);
+
+    addCheckedAttribute(cls, "currentConfig", "QMap", &VeskPython::currentConfig,
+                        "Publishing and data settings (dict of str to str); reads give a copy.");
+    addCheckedAttribute(cls, "currentSelectedTakes", "QList", &VeskPython::currentSelectedTakes,
+                        "Names of the selected takes (list of str); reads give a copy.");
+    addCheckedAttribute(cls, "meta", "QMap", &VeskPython::meta,
+                        "Working-file metadata (dict of str to str); reads give a copy.");
+
+    for (const SignalDescriptor &signal : signalTable()) {
+        const SignalDescriptor *descriptor = &signal;
+        cls.def_property_readonly(
+            signal.name.c_str(),
+            [descriptor](VeskPython &self) { return SignalInstance{&live(self), descriptor}; },
+            ("Signal " + signal.signature).c_str());
+    }
+}
+
+} // namespace vesk::binding
