@@ -8,6 +8,7 @@ import json
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import say as _say
+from vesk.devices import simulated as _devices
 
 __all__ = [
     "startup", "teardown", "command", "add_device", "delete_device", "refresh_device",
@@ -27,42 +28,60 @@ def teardown():
 
 def command(name, argument):
     _say("command", name, argument)
+    _devices.command(name, argument)
 
 
 def add_device():
     _say("add_device")
+    _devices.add()
 
 
 def delete_device(device_id):
     _say("delete_device", device_id)
+    _devices.delete(device_id)
 
 
 def refresh_device(device_id):
     _say("refresh_device", device_id)
+    _devices.refresh(device_id)
 
 
 def reconnect_device(device_id):
     _say("reconnect_device", device_id)
+    _devices.reconnect(device_id)
 
 
 def device_info(row):
     _say("device_info", row)
+    text = _devices.info(row)
+    if text:
+        print(text)
 
 
 def set_device_enable(row, enabled):
     _say("set_device_enable", row, enabled)
+    _devices.set_enabled(row, enabled)
 
 
 def set_device_data():
     """Called synchronously on every save: hand the device data back as a JSON array."""
-    _say("set_device_data")
     api = _cmd()
-    if api is not None and hasattr(api, "setDeviceData"):
-        api.setDeviceData(json.dumps([]))
+    if api is not None:
+        api.setDeviceData(_devices.to_json())
 
 
 def load_data(path, mode):
+    """A working file was read: restore the devices of its "devices" array."""
     _say("load_data", path, mode)
+    try:
+        with open(path, encoding="utf-8") as f:
+            document = json.load(f)
+    except (OSError, ValueError) as error:
+        print(f"vesk: could not read devices from {path}: {error}")
+        return
+    entries = document.get("devices") if isinstance(document, dict) else None
+    if isinstance(entries, list):
+        _devices.load(entries, mode)
 
 
 def file_new():

@@ -1,0 +1,321 @@
+#include "loadPlugins.h"
+#include "python_cmd.h"
+#include "slate.h"
+
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+// A native device that records what it was asked.
+class FakeDevice : public PluginDevice
+{
+public:
+    static inline int tornDown = 0;
+    static inline int destroyed = 0;
+    ~FakeDevice() override { ++destroyed; }
+    bool configure(const char *settings) override { lastSettings = settings; return true; }
+    void teardown() override { ++tornDown; }
+    void command(const char *, const char *) override {}
+    void setEnabled(bool on) override { enabled = on; }
+    bool isEnabled() override { return enabled; }
+    const char *info() override { return "fake info"; }
+    const char *status() override { return "ONLINE"; }
+    const char *deviceCommand(const char *command) override
+    {
+        answer = std::string("answer to ") + command;
+        return std::string(command) == "silent" ? nullptr : answer.c_str();
+    }
+
+    std::string lastSettings;
+    std::string answer;
+    bool enabled = false;
+};
+
+PluginDevice *makeFake() { return new FakeDevice; }
+
+QStandardItemModel *takeModel(const QList<QStringList> &rows)
+{
+    auto *model = new QStandardItemModel(0, 9);
+    for (const QStringList &cells : rows) {
+        QList<QStandardItem *> items;
+        for (const QString &cell : cells)
+            items << new QStandardItem(cell);
+        while (items.size() < 9)
+            items << new QStandardItem();
+        model->appendRow(items);
+    }
+    return model;
+}
+
+Device device(int id, const QString &name)
+{
+    Device d;
+    d.deviceId = id;
+    d.name = name;
+    return d;
+}
+
+} // namespace
+
+class VeskPythonTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signalsInDeclarationOrder();
+    void takeDataRows_data();
+    void takeDataRows();
+    void userDataGoesToEveryTakeOfThatName();
+    void collectedDevicesAndEmissions();
+    void emptyRegistryAnswers();
+    void nativeDeviceOperations();
+    void nativeCallbacksBecomeSignals();
+    void timecodeWidgetsFollowAndSurviveTheirParents();
+    void metaValuesAreCopies();
+};
+
+void VeskPythonTest::signalsInDeclarationOrder()
+{
+    const QStringList expected = {
+        "doWrite(QString)", "doDeviceTypes(QStringList)", "doSetDevices(QList<Device>)",
+        "doUpdateDevice(Device)", "doSetSubjects(QStringList)", "doClearShotList()",
+        "doAddShot(QStringList)", "changeAudioSettings(int,int)",
+        "doStartAudioRecording(QString,QString)", "doStopAudioRecording()",
+        "doChangeDataDirectory(QString)", "doLoadFile(QString)", "doSave()", "doSaveFile(QString)",
+        "doShowLightbulb(bool)", "doLightbulbOn(bool)", "doWriteLog(QString)", "devicesChanged()",
+        "doRecord()", "doPlay()", "doStop()", "doCreateMark(QString)", "doPrev()", "doNext()",
+        "doPrevShot()", "doNextShot()", "doGotoShot(int)", "doSetShot(QString)",
+        "doSetTakeNumber(int)", "doSetTag(QString)", "doSlateClosed()",
+    };
+    const QMetaObject &meta = VeskPython::staticMetaObject;
+    QStringList signalList;
+    QStringList slotList;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            signalList << QString::fromLatin1(method.methodSignature());
+        else if (method.methodType() == QMetaMethod::Slot)
+            slotList << QString::fromLatin1(method.methodSignature());
+    }
+    QCOMPARE(signalList, expected);
+    QCOMPARE(slotList, QStringList({"setCurrentTakes(QStringList)", "setTimecode(QString)", "setRecording(bool)"}));
+}
+
+void VeskPythonTest::takeDataRows_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("no model") << -1 << 0 << false;
+    QTest::newRow("negative row") << 1 << -1 << false;
+    QTest::newRow("row count") << 1 << 1 << false;
+    QTest::newRow("first of one") << 1 << 0 << true;
+    QTest::newRow("last of three") << 3 << 2 << true;
+}
+
+void VeskPythonTest::takeDataRows()
+{
+    QFETCH(int, rowCount);
+    QFETCH(int, row);
+    QFETCH(bool, filled);
+
+    VeskPython api;
+    QList<QStringList> rows;
+    for (int r = 0; r < rowCount; ++r)
+        rows << QStringList{QStringLiteral("T%1").arg(r), "desc", "note", "01:00:00:00", "01:00:10:00", "00:00:10:00", "i", "Good", "user"};
+    std::unique_ptr<QStandardItemModel> model(rowCount >= 0 ? takeModel(rows) : nullptr);
+    api.takeModel = model.get();
+
+    const QMap<QString, QString> data = api.getTakeData(row);
+    if (!filled) {
+        QVERIFY(data.isEmpty());
+        return;
+    }
+    QCOMPARE(data.keys(), QStringList({"data", "description", "duration", "end", "info", "note", "select", "start", "take"}));
+    QCOMPARE(data.value("take"), QStringLiteral("T%1").arg(row));
+    QCOMPARE(data.value("start"), QStringLiteral("01:00:00:00"));
+    QCOMPARE(data.value("select"), QStringLiteral("Good"));
+    QCOMPARE(data.value("data"), QStringLiteral("user"));
+    QCOMPARE(api.getTakeCount(), rowCount);
+}
+
+void VeskPythonTest::userDataGoesToEveryTakeOfThatName()
+{
+    VeskPython api;
+    std::unique_ptr<QStandardItemModel> model(takeModel({{"A"}, {"B"}, {"A"}}));
+    api.takeModel = model.get();
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+
+    api.setUserData(QStringLiteral("A"), QStringLiteral("{\"x\":1}"));
+    QCOMPARE(model->item(0, 8)->text(), QStringLiteral("{\"x\":1}"));
+    QCOMPARE(model->item(1, 8)->text(), QString());
+    QCOMPARE(model->item(2, 8)->text(), QStringLiteral("{\"x\":1}"));
+    QCOMPARE(changed.count(), 2);
+
+    api.setUserData(QStringLiteral("nobody"), QStringLiteral("z"));
+    QCOMPARE(changed.count(), 2);
+}
+
+void VeskPythonTest::collectedDevicesAndEmissions()
+{
+    VeskPython api;
+    QSignalSpy set(&api, &VeskPython::doSetDevices);
+
+    api.addDevice(device(1, "one"));
+    api.addDevice(device(2, "two"));
+    QCOMPARE(set.count(), 2);
+    QCOMPARE(set.at(0).at(0).value<QList<Device>>(), QList<Device>({device(1, "one")}));
+    QCOMPARE(set.at(1).at(0).value<QList<Device>>(), QList<Device>({device(1, "one"), device(2, "two")}));
+
+    api.clearDevices();
+    QCOMPARE(set.count(), 2);
+    api.addDevice(device(3, "three"));
+    QCOMPARE(set.last().at(0).value<QList<Device>>(), QList<Device>({device(3, "three")}));
+
+    // setDevices hands over exactly the given list and leaves the collected one alone.
+    api.setDevices({});
+    QCOMPARE(set.last().at(0).value<QList<Device>>(), QList<Device>());
+    QCOMPARE(api.devices.size(), 1);
+
+    QSignalSpy updated(&api, &VeskPython::doUpdateDevice);
+    api.updateDevice(device(3, "renamed"));
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).value<Device>(), device(3, "renamed"));
+}
+
+void VeskPythonTest::emptyRegistryAnswers()
+{
+    for (bool withRegistry : {false, true}) {
+        VeskPython api;
+        Plugins registry;
+        if (withRegistry)
+            api.plugins = &registry;
+        QSignalSpy changed(&api, &VeskPython::devicesChanged);
+        QCOMPARE(api.createDevice(QStringLiteral("anything")), -1);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(api.getPluginDevices().isEmpty());
+        QVERIFY(!api.deleteDevice(0));
+        QCOMPARE(api.getDeviceEnabled(0), 0);
+        QVERIFY(!api.configureDevice(0, QStringLiteral("{}")));
+        QCOMPARE(api.deviceCommand(0, QStringLiteral("x")), QString());
+        api.setDeviceEnabled(0, 1); // nothing to enable; must not crash
+    }
+}
+
+void VeskPythonTest::nativeDeviceOperations()
+{
+    VeskPython api;
+    Plugins registry;
+    registry.addPlugin({nullptr, &makeFake, "fake"});
+    api.plugins = &registry;
+    FakeDevice::tornDown = 0;
+    FakeDevice::destroyed = 0;
+
+    QCOMPARE(api.getPluginDevices(), QStringList({"fake"}));
+    QCOMPARE(api.createDevice(QStringLiteral("Fake")), -1); // names compare exactly
+    QCOMPARE(api.createDevice(QStringLiteral("fake")), 0);
+    QCOMPARE(api.createDevice(QStringLiteral("fake")), 1);
+    auto *first = static_cast<FakeDevice *>(registry.getDevice(0));
+    QVERIFY(first);
+    QCOMPARE(registry.getId(first), 0);
+    QCOMPARE(registry.getId(&api), -1);
+
+    QVERIFY(api.configureDevice(0, QStringLiteral("rate=\u00e9")));
+    QCOMPARE(QString::fromStdString(first->lastSettings), QStringLiteral("rate=\u00e9"));
+    QCOMPARE(api.deviceCommand(0, QStringLiteral("ping")), QStringLiteral("answer to ping"));
+    QCOMPARE(api.deviceCommand(0, QStringLiteral("silent")), QString());
+    api.setDeviceEnabled(0, 7);
+    QCOMPARE(api.getDeviceEnabled(0), 1);
+    api.setDeviceEnabled(0, 0);
+    QCOMPARE(api.getDeviceEnabled(0), 0);
+
+    QVERIFY(api.deleteDevice(0));
+    QCOMPARE(FakeDevice::tornDown, 1);
+    QCOMPARE(FakeDevice::destroyed, 1);
+    QVERIFY(!api.deleteDevice(0));
+    // Ids are never reused.
+    QCOMPARE(api.createDevice(QStringLiteral("fake")), 2);
+    registry.clear();
+    QCOMPARE(FakeDevice::destroyed, 3);
+    QCOMPARE(FakeDevice::tornDown, 1); // clear deletes without teardown
+}
+
+void VeskPythonTest::nativeCallbacksBecomeSignals()
+{
+    Plugins registry;
+    registry.addPlugin({nullptr, &makeFake, "fake"});
+    const int id = registry.createDevice("fake");
+    PluginDevice *device = registry.getDevice(id);
+
+    QSignalSpy state(&registry, &Plugins::state);
+    QSignalSpy subjects(&registry, &Plugins::subjects);
+    QSignalSpy message(&registry, &Plugins::message);
+
+    // Devices report from their own threads.
+    std::thread worker([device] {
+        device->stateCallback(device, "RECORDING", "take 3");
+        const char *names[] = {"Alice", "B\u00f6b"};
+        device->subjectsCallback(device, names, 2);
+        device->logCallback(device, "hello");
+    });
+    worker.join();
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(state.at(0), QVariantList({id, QStringLiteral("RECORDING"), QStringLiteral("take 3")}));
+    QCOMPARE(subjects.at(0).at(1).toStringList(), QStringList({"Alice", QStringLiteral("B\u00f6b")}));
+    QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("hello\n"));
+
+    // A callback after the device is gone is ignored.
+    PluginDevice::StateCallback callback = device->stateCallback;
+    QVERIFY(registry.deleteDevice(id));
+    callback(device, "ERROR", "");
+    QCOMPARE(state.count(), 1);
+}
+
+void VeskPythonTest::timecodeWidgetsFollowAndSurviveTheirParents()
+{
+    VeskPython api;
+    auto *parent = new QWidget;
+    QWidget *styled = api.timecodeWidget(parent, QStringLiteral("DejaVu Sans"), QStringLiteral("Bold"));
+    QWidget *plain = api.timecodeWidget(parent, QStringLiteral("DejaVu Sans"), QString());
+    QWidget *topLevel = api.timecodeWidget(nullptr, QString(), QString());
+    QCOMPARE(styled->parent(), parent);
+    QVERIFY(topLevel->isWindow());
+    QCOMPARE(styled->font().pointSize(), 12);
+    QCOMPARE(styled->font().family(), QStringLiteral("DejaVu Sans"));
+    QCOMPARE(plain->font(), QWidget().font()); // an empty style leaves the font alone
+
+    api.setTimecode(QStringLiteral("01:02:03:04"));
+    api.setRecording(true);
+    QCOMPARE(api.getTimecode(), QStringLiteral("01:02:03:04"));
+    for (QWidget *w : {styled, plain, topLevel}) {
+        QCOMPARE(static_cast<TimecodeWidget *>(w)->timecode(), QStringLiteral("01:02:03:04"));
+        QVERIFY(static_cast<TimecodeWidget *>(w)->isRecording());
+    }
+
+    delete parent; // takes two of the widgets with it
+    api.setTimecode(QStringLiteral("01:02:03:05"));
+    api.setRecording(false);
+    QCOMPARE(static_cast<TimecodeWidget *>(topLevel)->timecode(), QStringLiteral("01:02:03:05"));
+    QVERIFY(!static_cast<TimecodeWidget *>(topLevel)->isRecording());
+    delete topLevel;
+}
+
+void VeskPythonTest::metaValuesAreCopies()
+{
+    VeskPython api;
+    api.setMetaValue(QStringLiteral("stage"), QStringLiteral("A"));
+    api.setMetaValue(QStringLiteral("stage"), QStringLiteral("B"));
+    QMap<QString, QString> copy = api.getMetaValues();
+    copy.insert(QStringLiteral("other"), QStringLiteral("x"));
+    QCOMPARE(api.meta, (QMap<QString, QString>{{"stage", "B"}}));
+    api.clearMetaValues();
+    QVERIFY(api.getMetaValues().isEmpty());
+}
+
+QTEST_MAIN(VeskPythonTest)
+#include "tst_veskpython.moc"
