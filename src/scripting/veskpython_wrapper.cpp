@@ -286,9 +286,12 @@ SignalDescriptor signalDescriptor(const char *name, void (VeskPython::*signal)(A
     const QMetaMethod method = QMetaMethod::fromSignal(signal);
     d.signature = method.methodSignature().toStdString();
     d.connect = [signal](VeskPython *sender, QObject *context, std::shared_ptr<PythonCallable> target) {
-        return QObject::connect(sender, signal, context, [target](Args... values) {
-            callPython(target, [&] { return py::make_tuple(values...); });
-        });
+        // Without an application object there is no event loop to queue to (a plain Python
+        // interpreter): the callable then runs on the emitting thread.
+        const Qt::ConnectionType type = QCoreApplication::instance() ? Qt::AutoConnection : Qt::DirectConnection;
+        return QObject::connect(
+            sender, signal, context,
+            [target](Args... values) { callPython(target, [&] { return py::make_tuple(values...); }); }, type);
     };
     const std::string signature = d.signature;
     d.emit = [signal, signature](VeskPython *sender, const py::tuple &args) {
