@@ -36,7 +36,9 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *python, VeskPython
             Qt::QueuedConnection);
     connect(m_console, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand,
             Qt::QueuedConnection);
-    connect(m_api, &VeskPython::doWrite, m_console, &ScriptWidget::write);
+    // The console's write only queues under its own lock, so Python threads may call it
+    // directly: no event per printed text.
+    connect(m_api, &VeskPython::doWrite, m_console, &ScriptWidget::write, Qt::DirectConnection);
     connect(m_console, &ScriptWidget::logWrite, this, [](const QString &text) {
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

@@ -27,17 +27,36 @@ struct type_caster<QString>
 
     bool load(handle source, bool)
     {
-        if (!source || !PyUnicode_Check(source.ptr()))
+        PyObject *text = source.ptr();
+        if (!text || !PyUnicode_Check(text))
             return false;
-        PyObject *bytes = PyUnicode_AsEncodedString(source.ptr(), "utf-16-le", "surrogatepass");
-        if (!bytes) {
-            PyErr_Clear();
-            return false;
+        // Straight from the string's own storage: this runs for every print through cmd.
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+        const void *data = PyUnicode_DATA(text);
+        switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND:
+            value = QString::fromLatin1(static_cast<const char *>(data), length);
+            return true;
+        case PyUnicode_2BYTE_KIND:
+            value = QString::fromUtf16(static_cast<const char16_t *>(data), length);
+            return true;
+        default: {
+            // Code points above U+FFFF become surrogate pairs; lone surrogates stay as they are.
+            const auto *points = static_cast<const Py_UCS4 *>(data);
+            value.clear();
+            value.reserve(length + 16);
+            for (Py_ssize_t i = 0; i < length; ++i) {
+                const char32_t point = points[i];
+                if (point > 0xffff) {
+                    value += QChar(QChar::highSurrogate(point));
+                    value += QChar(QChar::lowSurrogate(point));
+                } else {
+                    value += QChar(char16_t(point));
+                }
+            }
+            return true;
         }
-        value = QString::fromUtf16(reinterpret_cast<const char16_t *>(PyBytes_AS_STRING(bytes)),
-                                   PyBytes_GET_SIZE(bytes) / 2);
-        Py_DECREF(bytes);
-        return true;
+        }
     }
 
     static handle cast(const QString &text, return_value_policy, handle)
