@@ -47,6 +47,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *python, VeskPython
         std::fflush(stdout);
     });
 
+    m_api->setMainWindowValue(this);
     m_python->Init();
     if (m_python->error) {
         QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText,
