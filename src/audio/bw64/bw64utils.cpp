@@ -67,6 +67,22 @@ inline __m128i convert(__m128 x, __m128 scale, __m128 low, __m128 high)
     return _mm_cvtps_epi32(v);
 }
 
+// Packs the low three bytes of four 32-bit lanes into 12 bytes at `out`: first each pair of lanes
+// into six bytes of its 64-bit half, then the upper half's six bytes down next to the lower's.
+inline void store24x4(unsigned char *out, __m128i v)
+{
+    const __m128i evenLane = _mm_set1_epi64x(0x0000000000FFFFFF);
+    const __m128i oddLane = _mm_set1_epi64x(0x0000FFFFFF000000);
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(v, evenLane),
+                                       _mm_and_si128(_mm_srli_epi64(v, 8), oddLane));
+    const __m128i lowHalf = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF);
+    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowHalf),
+                                        _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(out + 8, &last, 4);
+}
+
 inline __m128i convert32(__m128 x)
 {
     const __m128d scale = _mm_set1_pd(2147483648.0);
@@ -107,16 +123,8 @@ void encode24(const float *in, std::size_t count, unsigned char *out)
     const __m128 scale = _mm_set1_ps(8388608.0f);
     const __m128 low = _mm_set1_ps(-8388608.0f);
     const __m128 high = _mm_set1_ps(8388607.0f);
-    alignas(16) std::int32_t lanes[4];
-    for (; i + 4 <= count; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes),
-                        convert(_mm_loadu_ps(in + i), scale, low, high));
-        unsigned char *o = out + 3 * i;
-        store24(o, lanes[0]);
-        store24(o + 3, lanes[1]);
-        store24(o + 6, lanes[2]);
-        store24(o + 9, lanes[3]);
-    }
+    for (; i + 4 <= count; i += 4)
+        store24x4(out + 3 * i, convert(_mm_loadu_ps(in + i), scale, low, high));
 #endif
     for (; i < count; ++i)
         store24(out + 3 * i, toInt24(in[i]));
