@@ -101,11 +101,11 @@ Bw64Writer::Bw64Writer(const char *fileName, unsigned short channelCount,
     place(m_data);
     m_dataStart = static_cast<std::uint64_t>(header.tellp());
 
+    const std::string bytes = std::move(header).str();
+
     m_fd = ::open(m_fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw std::runtime_error("Could not open file: " + m_fileName);
-
-    const std::string bytes = std::move(header).str();
     try {
         writeAt(0, bytes.data(), bytes.size());
     } catch (...) {

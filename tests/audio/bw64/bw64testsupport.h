@@ -87,7 +87,8 @@ inline std::vector<float> testSignal(int channels, std::uint64_t frames, int rat
     std::vector<float> samples(std::size_t(channels) * frames);
     for (std::uint64_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
-            float x = 0.8f * float(std::sin(2.0 * std::numbers::pi * (220.0 + 110.0 * c) * double(f) / rate));
+            const double hz = 220.0 + 110.0 * c;
+            float x = 0.8f * float(std::sin(2.0 * std::numbers::pi * hz * double(f) / rate));
             switch ((f * 7 + std::uint64_t(c)) % 97) {
             case 0: x = 1.0f; break;
             case 1: x = -1.0f; break;

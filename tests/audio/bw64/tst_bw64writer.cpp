@@ -610,8 +610,8 @@ void TestBw64Writer::destructorFinalises()
 void TestBw64Writer::checkReadable(const QString &file, int channels, int bits, int rate,
                                    const std::vector<float> &samples, std::uint64_t frames)
 {
-    const std::vector<float> head(samples.begin(),
-                                  samples.begin() + std::ptrdiff_t(frames * std::uint64_t(channels)));
+    const auto headSize = std::ptrdiff_t(frames * std::uint64_t(channels));
+    const std::vector<float> head(samples.begin(), samples.begin() + headSize);
     const QByteArray pcm = expectedPcm(head, bits);
     QString error;
 
@@ -659,7 +659,8 @@ void TestBw64Writer::checkReadable(const QString &file, int channels, int bits, 
     QCOMPARE(sf_readf_int(sf, ints.data(), sf_count_t(frames) + 1), sf_count_t(frames));
     for (std::size_t i = 0; i < head.size(); ++i) {
         // libsndfile scales every depth to 32 bits.
-        const auto expected = std::int32_t(std::uint32_t(expectedSample(head[i], bits)) << (32 - bits));
+        const auto expected =
+            std::int32_t(std::uint32_t(expectedSample(head[i], bits)) << (32 - bits));
         if (ints[i] != expected)
             QFAIL(qPrintable(QStringLiteral("libsndfile: sample %1 is %2, not %3")
                                  .arg(i).arg(ints[i]).arg(expected)));
@@ -714,7 +715,8 @@ void TestBw64Writer::readersAgree()
     QCOMPARE(QByteArray(info.originator), QByteArray::fromStdString(bext.originator));
     QCOMPARE(QByteArray(info.originator_reference),
              QByteArray::fromStdString(bext.originatorReference));
-    QCOMPARE(QByteArray(info.origination_date, 10), QByteArray::fromStdString(bext.originationDate));
+    QCOMPARE(QByteArray(info.origination_date, 10),
+             QByteArray::fromStdString(bext.originationDate));
     QCOMPARE(QByteArray(info.origination_time, 8), QByteArray::fromStdString(bext.originationTime));
     QCOMPARE(info.time_reference_low, std::uint32_t(bext.timeReference));
     QCOMPARE(info.time_reference_high, std::uint32_t(bext.timeReference >> 32));
@@ -729,7 +731,8 @@ void TestBw64Writer::readersAgree()
     const QJsonObject general = mediaInfoTrack(mediaInfo, QStringLiteral("General"));
     QCOMPARE(general[QLatin1String("Description")].toString(),
              QString::fromStdString(bext.description));
-    QCOMPARE(general[QLatin1String("Producer")].toString(), QString::fromStdString(bext.originator));
+    QCOMPARE(general[QLatin1String("Producer")].toString(),
+             QString::fromStdString(bext.originator));
     QCOMPARE(general[QLatin1String("Encoded_Date")].toString(),
              QStringLiteral("2024-05-01 12:34:56"));
     // The time reference, as the offset of the first sample after midnight.
@@ -781,7 +784,8 @@ void TestBw64Writer::copyAfterUpdateHeaderIsReadable()
     const QString copy1 = path(QStringLiteral("crash-copy-1.wav"));
     QFile::remove(copy1);
     QVERIFY(QFile::copy(file, copy1));
-    QVERIFY(QFileInfo(copy1).size() > 41674 + qint64(stretch[0] * std::uint64_t(channels * bits / 8)));
+    const auto firstBytes = qint64(stretch[0] * std::uint64_t(channels * bits / 8));
+    QVERIFY(QFileInfo(copy1).size() > 41674 + firstBytes);
     checkReadable(copy1, channels, bits, rate, samples, stretch[0]);
     if (QTest::currentTestFailed())
         return;
