@@ -1,0 +1,164 @@
+#include "bw64utils.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bw64::utils {
+namespace {
+
+// One sample at a time. lrint rounds in the current rounding mode, which is round to nearest,
+// ties to even unless someone changed it; the vector loops below convert the same way.
+inline std::int32_t toInt16(float x)
+{
+    const float v = x * 32768.0f;
+    if (std::isnan(v))
+        return 0;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return static_cast<std::int32_t>(std::lrint(v));
+}
+
+inline std::int32_t toInt24(float x)
+{
+    const float v = x * 8388608.0f;
+    if (std::isnan(v))
+        return 0;
+    if (v >= 8388607.0f)
+        return 8388607;
+    if (v <= -8388608.0f)
+        return -8388608;
+    return static_cast<std::int32_t>(std::lrint(v));
+}
+
+inline std::int32_t toInt32(float x)
+{
+    const double v = static_cast<double>(x) * 2147483648.0;
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<std::int32_t>(std::lrint(v));
+}
+
+inline void store24(unsigned char *out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    out[0] = static_cast<unsigned char>(bits);
+    out[1] = static_cast<unsigned char>(bits >> 8);
+    out[2] = static_cast<unsigned char>(bits >> 16);
+}
+
+#if defined(__SSE2__)
+// Scale, silence NaN (min and max would turn it into a limit), clip, convert with the current
+// rounding mode. The NaN mask must come first: maxps returns its second operand for NaN.
+inline __m128i convert(__m128 x, __m128 scale, __m128 low, __m128 high)
+{
+    __m128 v = _mm_mul_ps(x, scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, low), high);
+    return _mm_cvtps_epi32(v);
+}
+
+// Packs the low three bytes of four 32-bit lanes into 12 bytes at `out`: first each pair of lanes
+// into six bytes of its 64-bit half, then the upper half's six bytes down next to the lower's.
+inline void store24x4(unsigned char *out, __m128i v)
+{
+    const __m128i evenLane = _mm_set1_epi64x(0x0000000000FFFFFF);
+    const __m128i oddLane = _mm_set1_epi64x(0x0000FFFFFF000000);
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(v, evenLane),
+                                       _mm_and_si128(_mm_srli_epi64(v, 8), oddLane));
+    const __m128i lowHalf = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF);
+    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowHalf),
+                                        _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(out + 8, &last, 4);
+}
+
+inline __m128i convert32(__m128 x)
+{
+    const __m128d scale = _mm_set1_pd(2147483648.0);
+    const __m128d low = _mm_set1_pd(-2147483648.0);
+    const __m128d high = _mm_set1_pd(2147483647.0);
+    __m128d a = _mm_mul_pd(_mm_cvtps_pd(x), scale);
+    __m128d b = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scale);
+    a = _mm_and_pd(a, _mm_cmpord_pd(a, a));
+    b = _mm_and_pd(b, _mm_cmpord_pd(b, b));
+    a = _mm_min_pd(_mm_max_pd(a, low), high);
+    b = _mm_min_pd(_mm_max_pd(b, low), high);
+    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(a), _mm_cvtpd_epi32(b));
+}
+#endif
+
+void encode16(const float *in, std::size_t count, unsigned char *out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = convert(_mm_loadu_ps(in + i), scale, low, high);
+        const __m128i b = convert(_mm_loadu_ps(in + i + 4), scale, low, high);
+        // The values are already in range, so the saturating pack only narrows them.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; i < count; ++i)
+        storeLittleEndian(out + 2 * i, static_cast<std::int16_t>(toInt16(in[i])));
+}
+
+void encode24(const float *in, std::size_t count, unsigned char *out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(8388608.0f);
+    const __m128 low = _mm_set1_ps(-8388608.0f);
+    const __m128 high = _mm_set1_ps(8388607.0f);
+    for (; i + 4 <= count; i += 4)
+        store24x4(out + 3 * i, convert(_mm_loadu_ps(in + i), scale, low, high));
+#endif
+    for (; i < count; ++i)
+        store24(out + 3 * i, toInt24(in[i]));
+}
+
+void encode32(const float *in, std::size_t count, unsigned char *out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), convert32(_mm_loadu_ps(in + i)));
+#endif
+    for (; i < count; ++i)
+        storeLittleEndian(out + 4 * i, toInt32(in[i]));
+}
+
+} // namespace
+
+void encodeSamples(const float *samples, std::size_t count, unsigned bitsPerSample,
+                   unsigned char *out)
+{
+    switch (bitsPerSample) {
+    case 16:
+        encode16(samples, count, out);
+        break;
+    case 24:
+        encode24(samples, count, out);
+        break;
+    case 32:
+        encode32(samples, count, out);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace bw64::utils

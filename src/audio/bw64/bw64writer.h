@@ -1,0 +1,95 @@
+#pragma once
+
+#include "bw64chunks.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bw64 {
+
+// Streams interleaved PCM into a RIFF/WAVE file that may grow past 4 GiB.
+//
+// The constructor writes the whole header: "RIFF", a reserved "JUNK" chunk with room for a
+// "ds64" body, "fmt ", the additional chunks in the order given, an empty "chna" placeholder
+// (unless one of the additional chunks is "chna") and the "data" header. write() appends
+// samples; close() fills in the sizes and, when the file or its data outgrew 32-bit sizes, turns
+// it into "BW64" with a "ds64" chunk over the reserved one.
+//
+// A writer belongs to one thread at a time: nothing in it is locked. Every failure is a
+// std::runtime_error whose text the caller can show as it is.
+class Bw64Writer
+{
+public:
+    // Validates the format, creates (or truncates) `fileName` and writes the header.
+    // A refused format touches no file; when writing the header fails, the file is removed.
+    Bw64Writer(const char *fileName, unsigned short channelCount, unsigned int sampleRate,
+               unsigned short bitDepth,
+               std::vector<std::shared_ptr<Chunk>> additionalChunks = {});
+    // Closes the file like close(), but never throws: a failure there is lost. Call close()
+    // first to learn about it.
+    ~Bw64Writer();
+
+    Bw64Writer(const Bw64Writer &) = delete;
+    Bw64Writer &operator=(const Bw64Writer &) = delete;
+
+    // Appends `frames` frames of interleaved samples (channelCount() floats per frame, nominally
+    // -1 to 1) as integer PCM of the writer's bit depth; returns `frames`. Samples are gathered
+    // in a buffer and reach the file in large writes, at the latest on updateHeader() or close().
+    // Throws when the file cannot take them (a full disk, for example) or is closed; after such
+    // a failure the writer only accepts close(), which keeps every whole frame that reached the
+    // file.
+    std::uint64_t write(const float *samples, std::uint64_t frames);
+
+    // Makes the file on disk a complete, readable file of everything written so far: writes out
+    // the buffered samples, puts the current data and RIFF sizes (or "BW64" with "ds64" once the
+    // file has outgrown 32 bits) into the header, and waits until the operating system has the
+    // data and the header on the storage device. Appending continues where it was; close() still
+    // finalises as usual. Meant to be called about once a second while recording, so that a crash
+    // or a power cut costs at most the audio since the last call. It blocks for as long as the
+    // disk takes to store that second. Does nothing once the file is closed; throws like write().
+    void updateHeader();
+
+    // Writes out buffered samples, appends the pad byte after odd-sized data, fills in the sizes
+    // and closes the file. Does nothing when the file is already closed. Throws "file error
+    // detected when closing" when any of that fails; the file is closed all the same.
+    void close();
+
+    bool isOpen() const { return m_fd >= 0; }
+    unsigned short channelCount() const { return m_format->channelCount(); }
+    unsigned int sampleRate() const { return m_format->sampleRate(); }
+    unsigned short bitDepth() const { return m_format->bitsPerSample(); }
+    // Frames accepted by write() so far (after a write failure: the whole frames in the file).
+    std::uint64_t framesWritten() const { return m_data->size() / m_format->blockAlignment(); }
+
+private:
+    struct ChunkHeader
+    {
+        std::uint32_t id;
+        std::uint64_t size;
+        std::uint64_t position; // of the identifier, from the start of the file
+    };
+
+    void flushBuffer();
+    void writeSizes(std::uint64_t fileLength);
+    void writeAt(std::uint64_t position, const void *bytes, std::size_t count);
+    [[noreturn]] void fail(const char *what);
+    void syncDirectory();
+
+    std::string m_fileName;
+    int m_fd = -1;
+    std::shared_ptr<FormatInfoChunk> m_format;
+    std::shared_ptr<DataChunk> m_data;
+    std::vector<std::shared_ptr<Chunk>> m_chunks;
+    std::vector<ChunkHeader> m_chunkHeaders;
+    std::uint64_t m_dataStart = 0;   // file position of the first sample byte
+    std::uint64_t m_written = 0;     // sample bytes already in the file
+    std::vector<unsigned char> m_buffer; // encoded samples not yet written; only grows
+    std::size_t m_pending = 0;       // bytes of m_buffer in use
+    bool m_failed = false;
+    std::string m_failure;           // the text every later write() throws
+    bool m_directorySynced = false;
+};
+
+} // namespace bw64

@@ -1,0 +1,865 @@
+#include "bw64testsupport.h"
+#include "bw64utils.h"
+#include "bw64writer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+
+#include <csignal>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include <sys/resource.h>
+
+using namespace bw64test;
+using bw64::Bw64Writer;
+using bw64::utils::fourCC;
+
+namespace {
+
+struct ChunkEntry
+{
+    QString id;
+    qsizetype position;
+    std::uint32_t size;
+};
+
+// Walks the chunks after "WAVE" the way a reader does, honouring pad bytes. `end` is where the
+// walk stopped: the file length when the sizes and pads add up.
+std::vector<ChunkEntry> walkChunks(const QByteArray &file, qsizetype *end)
+{
+    std::vector<ChunkEntry> chunks;
+    qsizetype position = 12;
+    while (position + 8 <= file.size()) {
+        const std::uint32_t size = le32(file, position + 4);
+        chunks.push_back({QString::fromLatin1(file.mid(position, 4)), position, size});
+        position += 8 + qsizetype(size) + qsizetype(size & 1);
+    }
+    *end = position;
+    return chunks;
+}
+
+QString describe(const std::vector<ChunkEntry> &chunks)
+{
+    QStringList parts;
+    for (const auto &c : chunks)
+        parts << QStringLiteral("%1@%2+%3").arg(c.id).arg(c.position).arg(c.size);
+    return parts.join(QLatin1Char(' '));
+}
+
+const ChunkEntry *findChunk(const std::vector<ChunkEntry> &chunks, const char *id)
+{
+    for (const auto &c : chunks) {
+        if (c.id == QLatin1String(id))
+            return &c;
+    }
+    return nullptr;
+}
+
+QByteArray dataBody(const QByteArray &file)
+{
+    qsizetype end = 0;
+    const auto chunks = walkChunks(file, &end);
+    const ChunkEntry *data = findChunk(chunks, "data");
+    return data ? file.mid(data->position + 8, data->size) : QByteArray();
+}
+
+QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const qsizetype n = std::min(actual.size(), expected.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (actual[i] != expected[i])
+            return QStringLiteral("first difference at byte %1 of %2").arg(i).arg(expected.size());
+    }
+    return QStringLiteral("%1 bytes instead of %2").arg(actual.size()).arg(expected.size());
+}
+
+// Lowers the largest file size this process may write, as a full disk would limit it; writes
+// beyond it fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved = {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+int sndfileSubtype(int bits)
+{
+    return bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32;
+}
+
+QJsonObject mediaInfoTrack(const QJsonDocument &doc, const QString &type)
+{
+    const QJsonArray tracks = doc[QLatin1String("media")][QLatin1String("track")].toArray();
+    for (const QJsonValue &track : tracks) {
+        if (track[QLatin1String("@type")].toString() == type)
+            return track.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestBw64Writer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void layout_data();
+    void layout();
+    void bextBody();
+    void ds64Body();
+    void sampleEncoding_data();
+    void sampleEncoding();
+    void irregularBlocksMatchReference_data();
+    void irregularBlocksMatchReference();
+
+    void refusedFormatLeavesNoFile_data();
+    void refusedFormatLeavesNoFile();
+    void refusedBextField_data();
+    void refusedBextField();
+    void openFailure_data();
+    void openFailure();
+    void closeIsFinalAndRepeatable();
+    void destructorFinalises();
+
+    void readersAgree_data();
+    void readersAgree();
+    void copyAfterUpdateHeaderIsReadable_data();
+    void copyAfterUpdateHeaderIsReadable();
+    void fullDiskKeepsWholeFrames();
+    void fullDiskDuringHeaderRemovesFile();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Checks with ffprobe, ffmpeg, MediaInfo and libsndfile that `file` holds `frames` frames
+    // whose samples are the first frames of `samples`.
+    void checkReadable(const QString &file, int channels, int bits, int rate,
+                       const std::vector<float> &samples, std::uint64_t frames);
+
+    QTemporaryDir m_dir;
+};
+
+void TestBw64Writer::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+}
+
+void TestBw64Writer::layout_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QString>("chunks");
+    QTest::addColumn<qint64>("fileLength");
+    QTest::addColumn<int>("blockAlign");
+    QTest::addColumn<int>("bytesPerSecond");
+
+    const QString head = QStringLiteral("JUNK@12+40 fmt @60+16 ");
+    QTest::newRow("stereo 16-bit, 1000 frames, bext")
+        << 2 << 48000 << 16 << qint64(1000) << "bext"
+        << head + "bext@84+602 chna@694+40964 data@41666+4000" << qint64(41674 + 4000) << 4
+        << 192000;
+    QTest::newRow("mono 24-bit, odd frame count: pad byte after the data")
+        << 1 << 48000 << 24 << qint64(1001) << "bext"
+        << head + "bext@84+602 chna@694+40964 data@41666+3003" << qint64(41674 + 3003 + 1) << 3
+        << 144000;
+    QTest::newRow("stereo 32-bit without bext")
+        << 2 << 96000 << 32 << qint64(10) << ""
+        << head + "chna@84+40964 data@41056+80" << qint64(41064 + 80) << 8 << 768000;
+    QTest::newRow("odd-sized bext: pad byte before chna")
+        << 2 << 48000 << 16 << qint64(10) << "bext+history"
+        << head + "bext@84+609 chna@702+40964 data@41674+40" << qint64(41682 + 40) << 4
+        << 192000;
+    QTest::newRow("given chna replaces the placeholder")
+        << 2 << 48000 << 16 << qint64(10) << "bext+chna"
+        << head + "bext@84+602 chna@694+4 data@706+40" << qint64(714 + 40) << 4 << 192000;
+    QTest::newRow("no frames")
+        << 2 << 48000 << 16 << qint64(0) << "bext"
+        << head + "bext@84+602 chna@694+40964 data@41666+0" << qint64(41674) << 4 << 192000;
+}
+
+void TestBw64Writer::layout()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, bits);
+    QFETCH(qint64, frames);
+    QFETCH(QString, extra);
+    QFETCH(QString, chunks);
+    QFETCH(qint64, fileLength);
+    QFETCH(int, blockAlign);
+    QFETCH(int, bytesPerSecond);
+
+    BextValues bext;
+    if (extra.contains(QLatin1String("history")))
+        bext.codingHistory = {'A', '=', 'P', 'C', 'M', '\r', '\n'};
+    std::vector<std::shared_ptr<bw64::Chunk>> additional;
+    if (extra.startsWith(QLatin1String("bext")))
+        additional.push_back(bext.chunk());
+    if (extra.contains(QLatin1String("chna")))
+        additional.push_back(std::make_shared<RawChunk>(fourCC("chna"), QByteArray(4, '\0')));
+
+    const QString file = path(QStringLiteral("layout.wav"));
+    const auto samples = testSignal(channels, std::uint64_t(frames), rate);
+    {
+        Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, additional);
+        QCOMPARE(writer.write(samples.data(), std::uint64_t(frames)), std::uint64_t(frames));
+        writer.close();
+    }
+
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(bytes.size(), fileLength);
+    QCOMPARE(bytes.left(4), QByteArray("RIFF"));
+    QCOMPARE(le32(bytes, 4), std::uint32_t(fileLength - 8));
+    QCOMPARE(bytes.mid(8, 4), QByteArray("WAVE"));
+
+    qsizetype end = 0;
+    const auto walked = walkChunks(bytes, &end);
+    QCOMPARE(describe(walked), chunks);
+    QCOMPARE(end, bytes.size());
+
+    QVERIFY(allZero(bytes.mid(20, 40)));
+    QCOMPARE(le16(bytes, 68), std::uint16_t(1));
+    QCOMPARE(le16(bytes, 70), std::uint16_t(channels));
+    QCOMPARE(le32(bytes, 72), std::uint32_t(rate));
+    QCOMPARE(le32(bytes, 76), std::uint32_t(bytesPerSecond));
+    QCOMPARE(le16(bytes, 80), std::uint16_t(blockAlign));
+    QCOMPARE(le16(bytes, 82), std::uint16_t(bits));
+
+    const ChunkEntry *chna = findChunk(walked, "chna");
+    QVERIFY(chna);
+    QVERIFY(allZero(bytes.mid(chna->position + 8, chna->size)));
+    if (const ChunkEntry *b = findChunk(walked, "bext"); b && b->size % 2)
+        QCOMPARE(bytes.at(b->position + 8 + b->size), '\0');
+    if (frames * blockAlign % 2)
+        QCOMPARE(bytes.back(), '\0');
+    QCOMPARE(dataBody(bytes), expectedPcm(samples, bits));
+}
+
+void TestBw64Writer::bextBody()
+{
+    const QByteArray description = "dFRAMERATE=48000";
+    const std::string fullReference(32, 'R'); // fills its field: no terminating zero
+    std::vector<std::uint8_t> umid(32);
+    for (std::size_t i = 0; i < umid.size(); ++i)
+        umid[i] = std::uint8_t(255 - i);
+    const std::vector<char> history = {'A', '=', 'P', 'C', 'M', '\r', '\n'};
+
+    const bw64::BextChunk chunk(description.toStdString(), "VeskCapture", fullReference,
+                                "2024-05-01", "12:34:56", 0x0000000123456789ULL, 1, umid, -2300,
+                                700, -150, -1800, -2050, history);
+    std::ostringstream stream;
+    chunk.write(stream);
+    const QByteArray body = QByteArray::fromStdString(stream.str());
+
+    QCOMPARE(chunk.id(), fourCC("bext"));
+    QCOMPARE(chunk.size(), std::uint64_t(602 + history.size()));
+    QCOMPARE(body.size(), qsizetype(chunk.size()));
+    QCOMPARE(body.left(description.size()), description);
+    QVERIFY(allZero(body.mid(description.size(), 256 - description.size())));
+    QCOMPARE(body.mid(256, 11), QByteArray("VeskCapture"));
+    QVERIFY(allZero(body.mid(267, 21)));
+    QCOMPARE(body.mid(288, 32), QByteArray(32, 'R'));
+    QCOMPARE(body.mid(320, 10), QByteArray("2024-05-01"));
+    QCOMPARE(body.mid(330, 8), QByteArray("12:34:56"));
+    QCOMPARE(le32(body, 338), 0x23456789u); // low word first
+    QCOMPARE(le32(body, 342), 0x1u);
+    QCOMPARE(le16(body, 346), std::uint16_t(1));
+    for (std::size_t i = 0; i < 32; ++i)
+        QCOMPARE(std::uint8_t(body.at(348 + qsizetype(i))), umid[i]);
+    QVERIFY(allZero(body.mid(380, 32)));
+    QCOMPARE(std::int16_t(le16(body, 412)), std::int16_t(-2300));
+    QCOMPARE(std::int16_t(le16(body, 414)), std::int16_t(700));
+    QCOMPARE(std::int16_t(le16(body, 416)), std::int16_t(-150));
+    QCOMPARE(std::int16_t(le16(body, 418)), std::int16_t(-1800));
+    QCOMPARE(std::int16_t(le16(body, 420)), std::int16_t(-2050));
+    QVERIFY(allZero(body.mid(422, 180)));
+    QCOMPARE(body.mid(602), QByteArray("A=PCM\r\n"));
+}
+
+void TestBw64Writer::ds64Body()
+{
+    const std::uint32_t axml = fourCC("axml");
+    const std::uint32_t zzzz = fourCC("zzzz");
+    QCOMPARE(axml, 0x6C6D7861u); // first character in the lowest byte
+    const bw64::DataSize64Chunk chunk(0x100000A2C2ULL, 0x1000000000ULL,
+                                      {{zzzz, 6000000000ULL}, {axml, 5000000000ULL}});
+    std::ostringstream stream;
+    chunk.write(stream);
+    const QByteArray body = QByteArray::fromStdString(stream.str());
+
+    QCOMPARE(chunk.id(), fourCC("ds64"));
+    QCOMPARE(chunk.size(), std::uint64_t(28 + 2 * 12));
+    QCOMPARE(body.size(), qsizetype(chunk.size()));
+    QCOMPARE(le64(body, 0), 0x100000A2C2ULL);
+    QCOMPARE(le64(body, 8), 0x1000000000ULL);
+    QCOMPARE(le64(body, 16), 0ULL);
+    QCOMPARE(le32(body, 24), 2u);
+    // Ascending identifier values.
+    QCOMPARE(le32(body, 28), axml);
+    QCOMPARE(le64(body, 32), 5000000000ULL);
+    QCOMPARE(le32(body, 40), zzzz);
+    QCOMPARE(le64(body, 44), 6000000000ULL);
+}
+
+void TestBw64Writer::sampleEncoding_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QList<float>>("samples");
+    QTest::addColumn<QByteArray>("expected");
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float s16 = 1.0f / 32768.0f;
+    const float s24 = 1.0f / 8388608.0f;
+    const float s32 = 1.0f / 2147483648.0f;
+
+    QTest::newRow("16-bit 1, -1, 0.5, 0") << 16 << QList<float>{1.0f, -1.0f, 0.5f, 0.0f}
+                                          << QByteArray::fromHex("ff7f 0080 0040 0000");
+    QTest::newRow("24-bit 1, -1, 0.5, 0") << 24 << QList<float>{1.0f, -1.0f, 0.5f, 0.0f}
+                                          << QByteArray::fromHex("ffff7f 000080 000040 000000");
+    QTest::newRow("32-bit 1, -1, 0.5, 0")
+        << 32 << QList<float>{1.0f, -1.0f, 0.5f, 0.0f}
+        << QByteArray::fromHex("ffffff7f 00000080 00000040 00000000");
+    QTest::newRow("16-bit clips beyond full scale")
+        << 16 << QList<float>{1.5f, -1.5f, inf, -inf, 32767.5f * s16}
+        << QByteArray::fromHex("ff7f 0080 ff7f 0080 ff7f");
+    QTest::newRow("24-bit clips beyond full scale")
+        << 24 << QList<float>{1.5f, -1.5f, inf, -inf}
+        << QByteArray::fromHex("ffff7f 000080 ffff7f 000080");
+    QTest::newRow("32-bit clips beyond full scale, not just below it")
+        << 32 << QList<float>{1.5f, -1.5f, inf, -inf, 0.99999994f}
+        << QByteArray::fromHex("ffffff7f 00000080 ffffff7f 00000080 80ffff7f");
+    QTest::newRow("16-bit ties to even")
+        << 16 << QList<float>{0.5f * s16, 1.5f * s16, 2.5f * s16, -0.5f * s16, -1.5f * s16,
+                              -2.5f * s16, 32766.5f * s16}
+        << QByteArray::fromHex("0000 0200 0200 0000 feff feff fe7f");
+    QTest::newRow("24-bit ties to even")
+        << 24 << QList<float>{0.5f * s24, 1.5f * s24, 2.5f * s24, -1.5f * s24, -2.5f * s24}
+        << QByteArray::fromHex("000000 020000 020000 feffff feffff");
+    QTest::newRow("32-bit ties to even")
+        << 32 << QList<float>{0.5f * s32, 1.5f * s32, 2.5f * s32, -1.5f * s32}
+        << QByteArray::fromHex("00000000 02000000 02000000 feffffff");
+    QTest::newRow("16-bit NaN is silence") << 16 << QList<float>{nan, 0.25f}
+                                           << QByteArray::fromHex("0000 0020");
+    QTest::newRow("24-bit NaN is silence") << 24 << QList<float>{nan, 0.25f}
+                                           << QByteArray::fromHex("000000 000020");
+    QTest::newRow("32-bit NaN is silence") << 32 << QList<float>{nan, 0.25f}
+                                           << QByteArray::fromHex("00000000 00000020");
+}
+
+void TestBw64Writer::sampleEncoding()
+{
+    QFETCH(int, bits);
+    QFETCH(QList<float>, samples);
+    QFETCH(QByteArray, expected);
+
+    // Every sample in every position of a vector step and in the scalar remainder.
+    for (int lead = 0; lead <= 8; ++lead) {
+        std::vector<float> input(std::size_t(lead), 0.0f);
+        input.insert(input.end(), samples.begin(), samples.end());
+        std::vector<unsigned char> out(input.size() * std::size_t(bits) / 8, 0xEE);
+        bw64::utils::encodeSamples(input.data(), input.size(), unsigned(bits), out.data());
+        const QByteArray encoded(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
+        QVERIFY(allZero(encoded.left(lead * bits / 8)));
+        QCOMPARE(encoded.mid(lead * bits / 8).toHex(' '), expected.toHex(' '));
+    }
+
+    // And through the writer into a mono file.
+    const QString file = path(QStringLiteral("encoding.wav"));
+    {
+        Bw64Writer writer(file.toUtf8().constData(), 1, 48000, bits);
+        writer.write(samples.data(), std::uint64_t(samples.size()));
+    }
+    QCOMPARE(dataBody(readAll(file)).toHex(' '), expected.toHex(' '));
+}
+
+void TestBw64Writer::irregularBlocksMatchReference_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::newRow("16-bit") << 16;
+    QTest::newRow("24-bit") << 24;
+    QTest::newRow("32-bit") << 32;
+}
+
+void TestBw64Writer::irregularBlocksMatchReference()
+{
+    QFETCH(int, bits);
+    // Blocks of every size, some far larger than the writer's buffer, so that whole and partial
+    // vector steps, scalar remainders and buffer boundaries all fall inside frames.
+    const int channels = 3;
+    const std::uint64_t blocks[] = {1, 7, 960, 4096, 33333, 2, 100000, 511};
+    std::uint64_t frames = 0;
+    for (auto b : blocks)
+        frames += b;
+
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> amplitude(-1.2f, 1.2f);
+    std::vector<float> samples(frames * channels);
+    for (float &x : samples)
+        x = amplitude(random);
+    const float specials[] = {1.0f, -1.0f, -0.0f, 1e-40f, -1e-40f, 0.5f / 32768, 1.5f / 8388608,
+                              2.5f / 2147483648.0f, 0.99999994f, -0.99999994f};
+    for (std::size_t i = 0; i < samples.size(); i += 101)
+        samples[i] = specials[(i / 101) % std::size(specials)];
+
+    const QString file = path(QStringLiteral("blocks.wav"));
+    {
+        Bw64Writer writer(file.toUtf8().constData(), channels, 48000, bits);
+        const float *next = samples.data();
+        for (auto b : blocks) {
+            QCOMPARE(writer.write(next, b), b);
+            next += b * channels;
+        }
+        QCOMPARE(writer.framesWritten(), frames);
+        writer.close();
+    }
+    const QByteArray data = dataBody(readAll(file));
+    const QByteArray expected = expectedPcm(samples, bits);
+    QVERIFY2(data == expected, qPrintable(firstDifference(data, expected)));
+}
+
+void TestBw64Writer::refusedFormatLeavesNoFile_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<uint>("rate");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no channels") << 0 << 48000u << 16 << "channelCount < 1";
+    QTest::newRow("rate 0") << 2 << 0u << 16 << "sampleRate < 1";
+    QTest::newRow("8-bit") << 2 << 48000u << 8 << "bitDepth not supported: 8";
+    QTest::newRow("20-bit") << 1 << 48000u << 20 << "bitDepth not supported: 20";
+    QTest::newRow("block alignment above 16 bits")
+        << 16384 << 48000u << 32 << "channelCount and bitsPerSample would overflow blockAlignment";
+    QTest::newRow("bytes per second above 32 bits")
+        << 1 << 1431655766u << 24
+        << "sampleRate, channelCount and bitsPerSample would overflow bytesPerSecond";
+    QTest::newRow("largest block alignment is accepted") << 16383 << 48000u << 32 << "";
+    QTest::newRow("largest bytes per second is accepted") << 1 << 1431655765u << 24 << "";
+}
+
+void TestBw64Writer::refusedFormatLeavesNoFile()
+{
+    QFETCH(int, channels);
+    QFETCH(uint, rate);
+    QFETCH(int, bits);
+    QFETCH(QString, error);
+
+    const QString fresh = path(QStringLiteral("refused.wav"));
+    QFile::remove(fresh);
+    const QString existing = path(QStringLiteral("earlier-take.wav"));
+    const QByteArray earlier = "audio of an earlier take";
+    {
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(earlier);
+    }
+
+    for (const QString &file : {fresh, existing}) {
+        QString thrown;
+        try {
+            Bw64Writer writer(file.toUtf8().constData(), std::uint16_t(channels), rate,
+                              std::uint16_t(bits));
+        } catch (const std::runtime_error &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(thrown, error);
+    }
+    if (error.isEmpty()) {
+        QCOMPARE(QFileInfo(fresh).size(), 41064);
+    } else {
+        QVERIFY(!QFile::exists(fresh));
+        QCOMPARE(readAll(existing), earlier);
+    }
+}
+
+void TestBw64Writer::refusedBextField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("fieldSize");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("description") << "description" << 256 << "illegal bext description size";
+    QTest::newRow("originator") << "originator" << 32 << "illegal bext originator size";
+    QTest::newRow("originator reference")
+        << "originatorReference" << 32 << "illegal bext originatorReference size";
+    QTest::newRow("origination date") << "originationDate" << 10 << "illegal bext origindate size";
+    QTest::newRow("origination time") << "originationTime" << 8 << "illegal bext origintime size";
+    QTest::newRow("UMID") << "umid" << 64 << "illegal bext smpteUMID size";
+}
+
+void TestBw64Writer::refusedBextField()
+{
+    QFETCH(QString, field);
+    QFETCH(int, fieldSize);
+    QFETCH(QString, error);
+
+    for (int size : {fieldSize, fieldSize + 1}) {
+        BextValues v;
+        const std::string text(std::size_t(size), 'x');
+        if (field == QLatin1String("description"))
+            v.description = text;
+        else if (field == QLatin1String("originator"))
+            v.originator = text;
+        else if (field == QLatin1String("originatorReference"))
+            v.originatorReference = text;
+        else if (field == QLatin1String("originationDate"))
+            v.originationDate = text;
+        else if (field == QLatin1String("originationTime"))
+            v.originationTime = text;
+        else
+            v.umid.assign(std::size_t(size), 0x55);
+
+        QString thrown;
+        try {
+            QCOMPARE(v.chunk()->size(), std::uint64_t(602));
+        } catch (const std::runtime_error &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(thrown, size > fieldSize ? error : QString());
+    }
+}
+
+void TestBw64Writer::openFailure_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing directory") << path(QStringLiteral("missing/take.wav"));
+    QTest::newRow("a directory") << m_dir.path();
+}
+
+void TestBw64Writer::openFailure()
+{
+    QFETCH(QString, file);
+    QString thrown;
+    try {
+        Bw64Writer writer(file.toUtf8().constData(), 2, 48000, 24, {BextValues().chunk()});
+    } catch (const std::runtime_error &e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(thrown, QStringLiteral("Could not open file: ") + file);
+}
+
+void TestBw64Writer::closeIsFinalAndRepeatable()
+{
+    const QString file = path(QStringLiteral("close.wav"));
+    const auto samples = testSignal(2, 100);
+    Bw64Writer writer(file.toUtf8().constData(), 2, 48000, 16, {BextValues().chunk()});
+    writer.write(samples.data(), 100);
+    writer.close();
+    QVERIFY(!writer.isOpen());
+    const QByteArray closed = readAll(file);
+    QCOMPARE(closed.size(), 41674 + 400);
+    QCOMPARE(le32(closed, 4), std::uint32_t(41666 + 400));
+
+    writer.close();
+    writer.updateHeader();
+    QString thrown;
+    try {
+        writer.write(samples.data(), 1);
+    } catch (const std::runtime_error &e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(thrown, QStringLiteral("write to a closed file"));
+    QCOMPARE(readAll(file), closed);
+}
+
+void TestBw64Writer::destructorFinalises()
+{
+    const QString file = path(QStringLiteral("destroyed.wav"));
+    const auto samples = testSignal(1, 5);
+    {
+        Bw64Writer writer(file.toUtf8().constData(), 1, 44100, 24);
+        writer.write(samples.data(), 5);
+    }
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(bytes.size(), 41064 + 15 + 1);
+    QCOMPARE(le32(bytes, 4), std::uint32_t(bytes.size() - 8));
+    QCOMPARE(le32(bytes, 41060), 15u);
+    QCOMPARE(dataBody(bytes), expectedPcm(samples, 24));
+}
+
+void TestBw64Writer::checkReadable(const QString &file, int channels, int bits, int rate,
+                                   const std::vector<float> &samples, std::uint64_t frames)
+{
+    const auto headSize = std::ptrdiff_t(frames * std::uint64_t(channels));
+    const std::vector<float> head(samples.begin(), samples.begin() + headSize);
+    const QByteArray pcm = expectedPcm(head, bits);
+    QString error;
+
+    const QByteArray probe = runTool(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-show_entries",
+                                      "stream=codec_name,channels,sample_rate,duration_ts", "-of",
+                                      "json", file},
+                                     &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonObject stream =
+        QJsonDocument::fromJson(probe)[QLatin1String("streams")][0].toObject();
+    QCOMPARE(stream[QLatin1String("codec_name")].toString(), QStringLiteral("pcm_s%1le").arg(bits));
+    QCOMPARE(stream[QLatin1String("channels")].toInt(), channels);
+    QCOMPARE(stream[QLatin1String("sample_rate")].toString(), QString::number(rate));
+    QCOMPARE(stream[QLatin1String("duration_ts")].toInteger(), qint64(frames));
+
+    const QByteArray decoded = runTool(QStringLiteral("ffmpeg"),
+                                       {"-v", "error", "-i", file, "-f",
+                                        QStringLiteral("s%1le").arg(bits), "-"},
+                                       &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(decoded == pcm, qPrintable("ffmpeg: " + firstDifference(decoded, pcm)));
+
+    const QJsonDocument info = QJsonDocument::fromJson(
+        runTool(QStringLiteral("mediainfo"), {"--Output=JSON", file}, &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonObject general = mediaInfoTrack(info, QStringLiteral("General"));
+    const QJsonObject audio = mediaInfoTrack(info, QStringLiteral("Audio"));
+    QCOMPARE(general[QLatin1String("Format")].toString(), QStringLiteral("Wave"));
+    QCOMPARE(audio[QLatin1String("Format")].toString(), QStringLiteral("PCM"));
+    QCOMPARE(audio[QLatin1String("Channels")].toString(), QString::number(channels));
+    QCOMPARE(audio[QLatin1String("SamplingRate")].toString(), QString::number(rate));
+    QCOMPARE(audio[QLatin1String("BitDepth")].toString(), QString::number(bits));
+    QCOMPARE(audio[QLatin1String("SamplingCount")].toString(), QString::number(frames));
+
+    SF_INFO sfInfo = {};
+    SNDFILE *sf = sf_open(file.toUtf8().constData(), SFM_READ, &sfInfo);
+    QVERIFY2(sf, sf_strerror(nullptr));
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> closer(sf, sf_close);
+    QCOMPARE(sfInfo.frames, sf_count_t(frames));
+    QCOMPARE(sfInfo.channels, channels);
+    QCOMPARE(sfInfo.samplerate, rate);
+    QCOMPARE(sfInfo.format, SF_FORMAT_WAV | sndfileSubtype(bits));
+    std::vector<int> ints(head.size() + 1);
+    QCOMPARE(sf_readf_int(sf, ints.data(), sf_count_t(frames) + 1), sf_count_t(frames));
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        // libsndfile scales every depth to 32 bits.
+        const auto expected =
+            std::int32_t(std::uint32_t(expectedSample(head[i], bits)) << (32 - bits));
+        if (ints[i] != expected)
+            QFAIL(qPrintable(QStringLiteral("libsndfile: sample %1 is %2, not %3")
+                                 .arg(i).arg(ints[i]).arg(expected)));
+    }
+}
+
+void TestBw64Writer::readersAgree_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<bool>("withBext");
+
+    QTest::newRow("stereo 16-bit with bext") << 2 << 16 << qint64(4800) << true;
+    QTest::newRow("mono 24-bit, odd length, with bext") << 1 << 24 << qint64(1001) << true;
+    QTest::newRow("3 channels 24-bit with bext") << 3 << 24 << qint64(2000) << true;
+    QTest::newRow("8 channels 32-bit without bext") << 8 << 32 << qint64(4800) << false;
+}
+
+void TestBw64Writer::readersAgree()
+{
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    QFETCH(qint64, frames);
+    QFETCH(bool, withBext);
+
+    const int rate = 48000;
+    const BextValues bext;
+    const QString file = path(QStringLiteral("readers.wav"));
+    const auto samples = testSignal(channels, std::uint64_t(frames), rate);
+    {
+        std::vector<std::shared_ptr<bw64::Chunk>> additional;
+        if (withBext)
+            additional.push_back(bext.chunk());
+        Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, additional);
+        writer.write(samples.data(), std::uint64_t(frames));
+        writer.close();
+    }
+    checkReadable(file, channels, bits, rate, samples, std::uint64_t(frames));
+    if (QTest::currentTestFailed() || !withBext)
+        return;
+
+    // The broadcast extension as two other readers see it.
+    SF_INFO sfInfo = {};
+    SNDFILE *sf = sf_open(file.toUtf8().constData(), SFM_READ, &sfInfo);
+    QVERIFY(sf);
+    SF_BROADCAST_INFO info = {};
+    const bool haveBext = sf_command(sf, SFC_GET_BROADCAST_INFO, &info, sizeof info) == SF_TRUE;
+    sf_close(sf);
+    QVERIFY(haveBext);
+    QCOMPARE(QByteArray(info.description), QByteArray::fromStdString(bext.description));
+    QCOMPARE(QByteArray(info.originator), QByteArray::fromStdString(bext.originator));
+    QCOMPARE(QByteArray(info.originator_reference),
+             QByteArray::fromStdString(bext.originatorReference));
+    QCOMPARE(QByteArray(info.origination_date, 10),
+             QByteArray::fromStdString(bext.originationDate));
+    QCOMPARE(QByteArray(info.origination_time, 8), QByteArray::fromStdString(bext.originationTime));
+    QCOMPARE(info.time_reference_low, std::uint32_t(bext.timeReference));
+    QCOMPARE(info.time_reference_high, std::uint32_t(bext.timeReference >> 32));
+    QCOMPARE(info.version, short(1));
+    QCOMPARE(QByteArray(info.umid, 64),
+             QByteArray(reinterpret_cast<const char *>(bext.umid.data()), 64));
+
+    QString error;
+    const QJsonDocument mediaInfo = QJsonDocument::fromJson(
+        runTool(QStringLiteral("mediainfo"), {"--Output=JSON", file}, &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonObject general = mediaInfoTrack(mediaInfo, QStringLiteral("General"));
+    QCOMPARE(general[QLatin1String("Description")].toString(),
+             QString::fromStdString(bext.description));
+    QCOMPARE(general[QLatin1String("Producer")].toString(),
+             QString::fromStdString(bext.originator));
+    QCOMPARE(general[QLatin1String("Encoded_Date")].toString(),
+             QStringLiteral("2024-05-01 12:34:56"));
+    // The time reference, as the offset of the first sample after midnight.
+    const double delay = mediaInfoTrack(mediaInfo, QStringLiteral("Audio"))[QLatin1String("Delay")]
+                             .toString()
+                             .toDouble();
+    QCOMPARE(qRound64(delay * rate), qint64(bext.timeReference));
+}
+
+void TestBw64Writer::copyAfterUpdateHeaderIsReadable_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<qint64>("firstFrames");
+
+    QTest::newRow("stereo 16-bit") << 2 << 16 << qint64(48000);
+    QTest::newRow("mono 24-bit, odd data size") << 1 << 24 << qint64(48001);
+}
+
+void TestBw64Writer::copyAfterUpdateHeaderIsReadable()
+{
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    QFETCH(qint64, firstFrames);
+
+    // Three stretches: the first is made safe by updateHeader, the second is written after it
+    // (more than the writer buffers, so part of it is in the file beyond the counted data when
+    // the copy is taken), then made safe too; the third is only finalised by close().
+    const int rate = 48000;
+    const std::uint64_t stretch[] = {std::uint64_t(firstFrames), 100000, 30000};
+    const std::uint64_t total = stretch[0] + stretch[1] + stretch[2];
+    const auto samples = testSignal(channels, total, rate);
+    const QString file = path(QStringLiteral("growing.wav"));
+    Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, {BextValues().chunk()});
+
+    std::uint64_t written = 0;
+    auto writeStretch = [&](std::uint64_t frames) {
+        for (std::uint64_t done = 0; done < frames;) {
+            const std::uint64_t block = std::min<std::uint64_t>(960, frames - done);
+            writer.write(samples.data() + written * std::uint64_t(channels), block);
+            written += block;
+            done += block;
+        }
+    };
+
+    writeStretch(stretch[0]);
+    writer.updateHeader();
+    writeStretch(stretch[1]);
+    const QString copy1 = path(QStringLiteral("crash-copy-1.wav"));
+    QFile::remove(copy1);
+    QVERIFY(QFile::copy(file, copy1));
+    const auto firstBytes = qint64(stretch[0] * std::uint64_t(channels * bits / 8));
+    QVERIFY(QFileInfo(copy1).size() > 41674 + firstBytes);
+    checkReadable(copy1, channels, bits, rate, samples, stretch[0]);
+    if (QTest::currentTestFailed())
+        return;
+
+    writer.updateHeader();
+    const QString copy2 = path(QStringLiteral("crash-copy-2.wav"));
+    QFile::remove(copy2);
+    QVERIFY(QFile::copy(file, copy2));
+    checkReadable(copy2, channels, bits, rate, samples, stretch[0] + stretch[1]);
+    if (QTest::currentTestFailed())
+        return;
+
+    writeStretch(stretch[2]);
+    writer.close();
+    checkReadable(file, channels, bits, rate, samples, total);
+}
+
+void TestBw64Writer::fullDiskKeepsWholeFrames()
+{
+    const QString file = path(QStringLiteral("full.wav"));
+    const auto samples = testSignal(2, 100000);
+    const qint64 room = 100003; // sample bytes that fit: 25000 frames and 3 bytes of the next
+    QString writeError;
+    QString closeError;
+    std::uint64_t framesKept = 0;
+    {
+        FileSizeLimit limit(rlim_t(41674 + room));
+        QVERIFY(limit.active());
+        Bw64Writer writer(file.toUtf8().constData(), 2, 48000, 16, {BextValues().chunk()});
+        try {
+            for (std::uint64_t f = 0; f < 100000; f += 1000)
+                writer.write(samples.data() + 2 * f, 1000);
+        } catch (const std::runtime_error &e) {
+            writeError = QString::fromUtf8(e.what());
+        }
+        QString again;
+        try {
+            writer.write(samples.data(), 1);
+        } catch (const std::runtime_error &e) {
+            again = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(again, writeError);
+        framesKept = writer.framesWritten();
+        try {
+            writer.close();
+        } catch (const std::runtime_error &e) {
+            closeError = QString::fromUtf8(e.what());
+        }
+    }
+    QVERIFY2(writeError.startsWith(QLatin1String("file error detected when writing: ")),
+             qPrintable(writeError));
+    QCOMPARE(closeError, QStringLiteral("file error detected when closing"));
+    QCOMPARE(framesKept, std::uint64_t(25000));
+    QCOMPARE(QFileInfo(file).size(), 41674 + 100000);
+    checkReadable(file, 2, 16, 48000, samples, 25000);
+}
+
+void TestBw64Writer::fullDiskDuringHeaderRemovesFile()
+{
+    const QString file = path(QStringLiteral("no-room.wav"));
+    QString thrown;
+    {
+        FileSizeLimit limit(1000);
+        QVERIFY(limit.active());
+        try {
+            Bw64Writer writer(file.toUtf8().constData(), 2, 48000, 16, {BextValues().chunk()});
+        } catch (const std::runtime_error &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+    }
+    QVERIFY2(thrown.startsWith(QLatin1String("file error detected when writing: ")),
+             qPrintable(thrown));
+    QVERIFY(!QFile::exists(file));
+}
+
+QTEST_APPLESS_MAIN(TestBw64Writer)
+#include "tst_bw64writer.moc"
