@@ -55,6 +55,9 @@ public:
     // Rich-text tooltip of the Info column; empty when there are no subjects, props or marks.
     QString toolTip() const;
 
+    // Every field compared; a field added later takes part by itself.
+    bool operator==(const Take &other) const = default;
+
     QString shotName;
     QString takeName;
     QString notes;

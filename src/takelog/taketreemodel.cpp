@@ -130,6 +130,9 @@ bool TakeTreeModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     m_takes.remove(row, count);
+    // Keep the cache aligned with the rows that stay, so that they need no rebuilding.
+    if (row < m_jsonCache.size())
+        m_jsonCache.remove(row, qMin(qsizetype(count), m_jsonCache.size() - row));
     endRemoveRows();
     return true;
 }
@@ -148,6 +151,7 @@ void TakeTreeModel::clear()
         return;
     beginRemoveRows(QModelIndex(), 0, int(m_takes.size()) - 1);
     m_takes.clear();
+    m_jsonCache.clear();
     endRemoveRows();
 }
 
@@ -193,9 +197,18 @@ void TakeTreeModel::takeChanged(int row)
 
 void TakeTreeModel::writeJSON(QJsonObject &json) const
 {
+    m_jsonCache.resize(m_takes.size());
     QJsonArray array;
-    for (const Take &take : m_takes)
-        array.append(take.json());
+    for (qsizetype row = 0; row < m_takes.size(); ++row) {
+        const Take &take = m_takes.at(row);
+        JsonCacheEntry &entry = m_jsonCache[row];
+        // A take's object is never empty, so an empty one has not been built yet.
+        if (entry.json.isEmpty() || !(entry.source == take)) {
+            entry.source = take;
+            entry.json = take.json();
+        }
+        array.append(entry.json);
+    }
     json.insert(TakeLogKeys::Json::Takes, array);
 }
 

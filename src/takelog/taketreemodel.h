@@ -68,5 +68,16 @@ public:
     bool writeCSV(QIODevice &file) const;
 
 private:
+    // The object last written for a row, with a copy of the take it was made from. The working
+    // file is saved after every change while nearly every take stays as it was, so building
+    // thousands of objects again each time is wasted. An entry is used only while its take still
+    // equals the copy field by field; it is never trusted to be told about changes.
+    struct JsonCacheEntry
+    {
+        Take source;
+        QJsonObject json;
+    };
+
     QList<Take> m_takes;
+    mutable QList<JsonCacheEntry> m_jsonCache;  // by row; may be shorter than m_takes
 };

@@ -28,6 +28,9 @@ struct TCValue
     // the value becomes invalid and keeps its other fields.
     TCValue &operator=(const QString &text);
 
+    // Field by field, the rate included.
+    bool operator==(const TCValue &other) const = default;
+
     // Registers the type under the name "TCValue" so that queued signals can carry it.
     // Safe to call more than once.
     static void registerMetaType();

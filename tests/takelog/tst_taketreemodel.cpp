@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void readJSONWithoutTakesArrayChangesNothing_data();
     void readJSONWithoutTakesArrayChangesNothing();
     void writtenLogReadsBackUnderReplace();
+    void writeJSONFollowsEveryKindOfChange();
     void setDataOnlyOnRealChange();
     void setDataOnReadOnlyColumnStillAnnounces();
     void recordTimecodesGoToLastTake();
@@ -241,6 +243,62 @@ void TakeTreeModelTest::writtenLogReadsBackUnderReplace()
     QJsonObject again;
     other.writeJSON(again);
     QCOMPARE(again.value(QLatin1String("takes")), file.value(QLatin1String("takes")));
+}
+
+// writeJSON reuses the objects of takes that did not change since the last save; whichever way a
+// take changes (even in place without any announcement), the next save must carry it.
+void TakeTreeModelTest::writeJSONFollowsEveryKindOfChange()
+{
+    const auto expectedTakes = [this] {
+        QJsonArray array;
+        for (const Take &take : m_model->takes())
+            array.append(take.json());
+        return array;
+    };
+    const auto written = [this] {
+        QJsonObject json;
+        m_model->writeJSON(json);
+        return json.value(QLatin1String("takes")).toArray();
+    };
+
+    QRandomGenerator random(77);
+    int serial = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int rows = m_model->rowCount();
+        const int row = rows > 0 ? random.bounded(rows) : 0;
+        switch (random.bounded(rows > 0 ? 8 : 1)) {
+        case 0:
+            m_model->addTake(namedTake(QStringLiteral("t%1").arg(++serial)));
+            break;
+        case 1:
+            m_model->take(row)->notes = QStringLiteral("in place %1").arg(++serial);
+            break;
+        case 2:
+            m_model->take(row)->marks.append({QStringLiteral("00:00:0%1:00").arg(serial % 10), QString()});
+            break;
+        case 3:
+            ++serial;
+            m_model->take(row)->end = TCValue(0, 0, serial % 60, 0, 25.0f, serial % 2 == 0);
+            break;
+        case 4:
+            m_model->setData(m_model->index(row, Take::ColumnMeta), QStringLiteral("data %1").arg(++serial));
+            break;
+        case 5:
+            m_model->removeRow(row);
+            break;
+        case 6:
+            m_model->setRecordTimecodeB(TCValue(1, 0, 0, serial++ % 30, 30.0f, false));
+            break;
+        default:
+            if (random.bounded(10) == 0)
+                m_model->clear();
+            else
+                m_model->readJSON(QJsonObject{{"takes", QJsonArray{namedTake(QStringLiteral("r%1").arg(++serial)).json()}}},
+                                  random.bounded(2) ? ImportMode::Append : ImportMode::Replace);
+            break;
+        }
+        QCOMPARE(written(), expectedTakes());
+    }
 }
 
 void TakeTreeModelTest::setDataOnlyOnRealChange()
