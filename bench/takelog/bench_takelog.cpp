@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         const auto base = reporter.fastestMs.find(baseline);
         if (it == reporter.fastestMs.end() || base == reporter.fastestMs.end() || base->second <= 0)
             return;
-        std::printf("%-14s %8.2f ms = %5.2f x %s (%.2f ms)\n", name, it->second,
+        std::printf("%-21s %8.2f ms = %5.2f x %s (%.2f ms)\n", name, it->second,
                     it->second / base->second, baseline, base->second);
     };
     std::printf("\n%d takes, %.1f MB of indented JSON; fastest of %d repetitions:\n", TakeCount,
