@@ -1,0 +1,67 @@
+#include "takeLineEdit.h"
+
+#include "takeFormat.h"
+#include "takelogkeys.h"
+
+#include <QInputDialog>
+#include <QStringList>
+
+TakeLineEdit::TakeLineEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+}
+
+void TakeLineEdit::setTakeFormatting(TakeFormat *format)
+{
+    m_format = format;
+}
+
+void TakeLineEdit::setError(bool error)
+{
+    m_error = error;
+    updateStyle();
+}
+
+void TakeLineEdit::setRecording(bool recording)
+{
+    m_recording = recording;
+    updateStyle();
+}
+
+void TakeLineEdit::setTakeNameFormat(const QString &formatting)
+{
+    if (m_format)
+        m_format->setFormatting(formatting);
+    setToolTip(formatting);
+}
+
+void TakeLineEdit::editFormat()
+{
+    const QString current = m_format ? m_format->getFormatting() : QString();
+    const QString label = tr("Take Format, eg: %1: ").arg(TakeLogKeys::Settings::TakeFormatDefault);
+    // A cancelled dialog returns an empty text, as does an emptied field: neither replaces
+    // the format.
+    const QString text = QInputDialog::getText(parentWidget(), tr("Take Name Format"), label,
+                                               QLineEdit::Normal, current);
+    if (!text.isEmpty() && m_format)
+        m_format->setFormatting(text);
+    // The take table stores the format and regenerates the name on this signal.
+    Q_EMIT takeFormatChanged();
+}
+
+void TakeLineEdit::mouseDoubleClickEvent(QMouseEvent *)
+{
+    editFormat();
+}
+
+void TakeLineEdit::updateStyle()
+{
+    QStringList parts;
+    if (m_error)
+        parts.append(QStringLiteral("color: red"));
+    if (m_recording && !m_error)
+        parts.append(QStringLiteral("color: #fcc"));
+    if (m_recording)
+        parts.append(QStringLiteral("border: 2px solid red; background: #431908"));
+    setStyleSheet(parts.join(u';'));
+}

@@ -1,0 +1,268 @@
+#include "taketreemodel.h"
+
+#include "takelogkeys.h"
+
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QSet>
+
+namespace {
+
+// Column headers, translated when shown.
+const char *const ColumnHeaders[Take::ColumnCount] = {
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Take"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Description"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Notes"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Start"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "End"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Duration"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Info"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Select"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Meta"),
+};
+
+bool isEditableColumn(int column)
+{
+    switch (column) {
+    case Take::ColumnTake:
+    case Take::ColumnDescription:
+    case Take::ColumnNotes:
+    case Take::ColumnSelect:
+    case Take::ColumnMeta:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Key under which take names are compared when merging; matches takeExists().
+QString mergeKey(const QString &takeName)
+{
+    return takeName.toCaseFolded();
+}
+
+} // namespace
+
+TakeTreeModel::TakeTreeModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+QModelIndex TakeTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex TakeTreeModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int TakeTreeModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_takes.size());
+}
+
+int TakeTreeModel::columnCount(const QModelIndex &) const
+{
+    return Take::ColumnCount;
+}
+
+bool TakeTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid();
+}
+
+QVariant TakeTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_takes.size())
+        return QVariant();
+    const Take &take = m_takes.at(index.row());
+    switch (role) {
+    case Qt::ToolTipRole:
+        return index.column() == Take::ColumnInfo ? QVariant(take.toolTip()) : QVariant();
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return take.data(index.column());
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TakeTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= Take::ColumnCount)
+        return QVariant();
+    return tr(ColumnHeaders[section]);
+}
+
+Qt::ItemFlags TakeTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    if (isEditableColumn(index.column()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TakeTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole && role != Qt::DisplayRole)
+        return false;
+    if (!index.isValid() || index.model() != this || index.row() >= m_takes.size())
+        return false;
+    // Every change saves the working file: an edit that changes nothing must not announce one.
+    if (value == data(index, role))
+        return false;
+    m_takes[index.row()].setData(index.column(), value);
+    Q_EMIT dataChanged(index, index, {role});
+    return true;
+}
+
+bool TakeTreeModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row > m_takes.size() - count)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_takes.remove(row, count);
+    // Keep the cache aligned with the rows that stay, so that they need no rebuilding.
+    if (row < m_jsonCache.size())
+        m_jsonCache.remove(row, qMin(qsizetype(count), m_jsonCache.size() - row));
+    endRemoveRows();
+    return true;
+}
+
+void TakeTreeModel::addTake(const Take &take)
+{
+    const int row = int(m_takes.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_takes.append(take);
+    endInsertRows();
+}
+
+void TakeTreeModel::clear()
+{
+    if (m_takes.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, int(m_takes.size()) - 1);
+    m_takes.clear();
+    m_jsonCache.clear();
+    endRemoveRows();
+}
+
+bool TakeTreeModel::takeExists(const QString &name) const
+{
+    const QString key = mergeKey(name);
+    for (const Take &take : m_takes) {
+        if (mergeKey(take.takeName) == key)
+            return true;
+    }
+    return false;
+}
+
+void TakeTreeModel::setRecordTimecodeA(const TCValue &timecode)
+{
+    if (m_takes.isEmpty())
+        return;
+    m_takes.last().end = timecode;
+    takeChanged(int(m_takes.size()) - 1);
+}
+
+void TakeTreeModel::setRecordTimecodeB(const TCValue &timecode)
+{
+    if (m_takes.isEmpty())
+        return;
+    m_takes.last().endAlt = timecode;
+    takeChanged(int(m_takes.size()) - 1);
+}
+
+Take *TakeTreeModel::take(int row)
+{
+    if (row < 0 || row >= m_takes.size())
+        return nullptr;
+    return &m_takes[row];
+}
+
+void TakeTreeModel::takeChanged(int row)
+{
+    if (row < 0 || row >= m_takes.size())
+        return;
+    Q_EMIT dataChanged(index(row, 0), index(row, Take::ColumnCount - 1));
+}
+
+void TakeTreeModel::writeJSON(QJsonObject &json) const
+{
+    m_jsonCache.resize(m_takes.size());
+    QJsonArray array;
+    for (qsizetype row = 0; row < m_takes.size(); ++row) {
+        const Take &take = m_takes.at(row);
+        JsonCacheEntry &entry = m_jsonCache[row];
+        // A take's object is never empty, so an empty one has not been built yet.
+        if (entry.json.isEmpty() || !(entry.source == take)) {
+            entry.source = take;
+            entry.json = take.json();
+        }
+        array.append(entry.json);
+    }
+    json.insert(TakeLogKeys::Json::Takes, array);
+}
+
+void TakeTreeModel::readJSON(const QJsonObject &json, ImportMode mode)
+{
+    if (mode == ImportMode::Skip)
+        return;
+    const QJsonValue value = json.value(TakeLogKeys::Json::Takes);
+    if (!value.isArray())
+        return;
+    const QJsonArray array = value.toArray();
+
+    if (mode == ImportMode::Replace)
+        clear();
+
+    // Names already present, including those added from this file, so that a file holding
+    // the same name twice merges only the first.
+    QSet<QString> present;
+    if (mode == ImportMode::Merge) {
+        present.reserve(m_takes.size() + array.size());
+        for (const Take &take : std::as_const(m_takes))
+            present.insert(mergeKey(take.takeName));
+    }
+
+    QList<Take> incoming;
+    incoming.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            continue;
+        Take take(element.toObject());
+        if (mode == ImportMode::Merge) {
+            QString key = mergeKey(take.takeName);
+            if (present.contains(key))
+                continue;
+            present.insert(std::move(key));
+        }
+        incoming.append(std::move(take));
+    }
+    if (incoming.isEmpty())
+        return;
+
+    // One announcement for the whole batch: a view told of every row on its own would lay
+    // itself out again for each of thousands of takes.
+    const int first = int(m_takes.size());
+    beginInsertRows(QModelIndex(), first, first + int(incoming.size()) - 1);
+    m_takes.append(std::move(incoming));
+    endInsertRows();
+}
+
+bool TakeTreeModel::writeCSV(QIODevice &file) const
+{
+    QString text = TakeLogKeys::Csv::Header;
+    for (const Take &take : m_takes)
+        text += take.csv();
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size();
+}

@@ -1,0 +1,175 @@
+#include "takeFormat.h"
+
+#include <QTest>
+
+namespace {
+
+TakeFormat makeFormat(const QString &formatting, const QString &shot, const QString &tag,
+                      const QString &take, const QString &id)
+{
+    TakeFormat format;
+    format.setShotName(shot);
+    format.setShotTag(tag);
+    format.setTakeNumber(take);
+    format.setIdNumber(id);
+    format.setFormatting(formatting);
+    return format;
+}
+
+} // namespace
+
+class TakeFormatTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void generation_data();
+    void generation();
+    void numberTexts_data();
+    void numberTexts();
+    void increment_data();
+    void increment();
+    void copyStartsWithoutGeneratedName();
+};
+
+void TakeFormatTest::generation_data()
+{
+    QTest::addColumn<QString>("formatting");
+    QTest::addColumn<QString>("shot");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("take");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("uses");  // letters of the tokens found: n(ame) t(ag) k (take) i(d)
+
+    QTest::newRow("padded take") << "{name}_{take%3}" << "shot1" << "" << "7" << "1" << "shot1_007" << "nk";
+    QTest::newRow("number wider than padding") << "{name}_{take%3}" << "shot1" << "" << "1234" << "1" << "shot1_1234" << "nk";
+    QTest::newRow("only the first padded take token") << "{take%3}_{take%4}" << "" << "" << "7" << "1" << "007_{take%4}" << "k";
+    QTest::newRow("every copy of the first padded token") << "{take%2}-{take%2}" << "" << "" << "7" << "1" << "07-07" << "k";
+    QTest::newRow("tokens are case-sensitive") << "{Take}_{NAME}" << "s" << "" << "7" << "1" << "{Take}_{NAME}" << "";
+    QTest::newRow("take that is not a number is 0") << "{take%3}" << "" << "" << "abc" << "1" << "000" << "k";
+    QTest::newRow("no tokens") << "fixed" << "s" << "t" << "7" << "3" << "fixed" << "";
+    QTest::newRow("padded id") << "{name}-{id%2}" << "A" << "" << "" << "3" << "A-03" << "ni";
+    QTest::newRow("plain tokens") << "{tag}/{name}/{take}/{id}" << "S" << "T" << "7" << "12" << "T/S/7/12" << "ntki";
+    QTest::newRow("shot name holding a padded token") << "{name}" << "S{take%2}" << "" << "5" << "1" << "S05" << "nk";
+    QTest::newRow("shot name holding a plain token stays") << "{name}" << "S{take}" << "" << "5" << "1" << "S{take}" << "n";
+    QTest::newRow("tag holding a padded id") << "{tag}" << "" << "{id%3}" << "" << "9" << "009" << "ti";
+    QTest::newRow("default id is 1") << "{id}" << "" << "" << "" << "" << "1" << "i";
+}
+
+void TakeFormatTest::generation()
+{
+    QFETCH(QString, formatting);
+    QFETCH(QString, shot);
+    QFETCH(QString, tag);
+    QFETCH(QString, take);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QFETCH(QString, uses);
+
+    const TakeFormat format = makeFormat(formatting, shot, tag, take, id);
+    QCOMPARE(format.getTakeName(), name);
+    QCOMPARE(format.usesName(), uses.contains(u'n'));
+    QCOMPARE(format.usesTag(), uses.contains(u't'));
+    QCOMPARE(format.usesTake(), uses.contains(u'k'));
+    QCOMPARE(format.usesId(), uses.contains(u'i'));
+    QCOMPARE(format.getFormatting(), formatting);
+    QCOMPARE(format.getShotTag(), tag);
+}
+
+void TakeFormatTest::numberTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("name");
+
+    // The format starts at take 7 and id 7, "T7-I7".
+    QTest::newRow("number") << "12" << true << 12 << "T12-I12";
+    QTest::newRow("not a number") << "abc" << false << 0 << "T0-I0";
+    QTest::newRow("digits then letters") << "3a" << false << 0 << "T0-I0";
+    QTest::newRow("empty keeps number and name") << "" << false << 7 << "T7-I7";
+}
+
+void TakeFormatTest::numberTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, number);
+    QFETCH(QString, name);
+
+    TakeFormat format = makeFormat(QStringLiteral("T{take}-I{id}"), QString(), QString(),
+                                   QStringLiteral("7"), QStringLiteral("7"));
+    QCOMPARE(format.setTakeNumber(text), valid);
+    QCOMPARE(format.hasTakeNumber(), valid);
+    QCOMPARE(format.getTakeNumber(), number);
+    QCOMPARE(format.setIdNumber(text), valid);
+    QCOMPARE(format.hasIdNumber(), valid);
+    QCOMPARE(format.getIdNumber(), number);
+    QCOMPARE(format.getTakeName(), name);
+}
+
+void TakeFormatTest::increment_data()
+{
+    QTest::addColumn<QString>("formatting");
+    QTest::addColumn<QString>("take");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("takeNumber");
+    QTest::addColumn<int>("idNumber");
+
+    QTest::newRow("take steps") << "{name}_{take%3}" << "7" << "1" << true << "shot1_008" << 8 << 1;
+    QTest::newRow("id steps") << "{name}-{id%2}" << "7" << "3" << true << "shot1-04" << 7 << 4;
+    QTest::newRow("both step") << "{take}.{id}" << "7" << "3" << true << "8.4" << 8 << 4;
+    QTest::newRow("no tokens") << "fixed" << "7" << "3" << false << "fixed" << 7 << 3;
+    QTest::newRow("invalid take does not step") << "{take%3}" << "abc" << "1" << false << "000" << 0 << 1;
+    QTest::newRow("empty take does not step") << "{take%3}" << "" << "1" << false << "000" << 0 << 1;
+    QTest::newRow("invalid id, valid take") << "{take}.{id}" << "7" << "x" << true << "8.0" << 8 << 0;
+    QTest::newRow("unused number does not step") << "{name}_{take}" << "7" << "3" << true << "shot1_8" << 8 << 3;
+}
+
+void TakeFormatTest::increment()
+{
+    QFETCH(QString, formatting);
+    QFETCH(QString, take);
+    QFETCH(QString, id);
+    QFETCH(bool, changed);
+    QFETCH(QString, name);
+    QFETCH(int, takeNumber);
+    QFETCH(int, idNumber);
+
+    TakeFormat format = makeFormat(formatting, QStringLiteral("shot1"), QString(), take, id);
+    QCOMPARE(format.increment(), changed);
+    QCOMPARE(format.getTakeName(), name);
+    QCOMPARE(format.getTakeNumber(), takeNumber);
+    QCOMPARE(format.getIdNumber(), idNumber);
+}
+
+void TakeFormatTest::copyStartsWithoutGeneratedName()
+{
+    const TakeFormat original = makeFormat(QStringLiteral("{name}_{tag}_{take%3}"), QStringLiteral("s"),
+                                           QStringLiteral("t"), QStringLiteral("4"), QStringLiteral("x"));
+    QCOMPARE(original.getTakeName(), QStringLiteral("s_t_004"));
+
+    TakeFormat assigned = makeFormat(QStringLiteral("other"), QString(), QString(), QStringLiteral("1"), QStringLiteral("1"));
+    assigned = original;
+    const TakeFormat copied(original);
+    for (const TakeFormat *copy : {static_cast<const TakeFormat *>(&assigned), &copied}) {
+        QCOMPARE(copy->getTakeName(), QString());
+        QCOMPARE(copy->getFormatting(), original.getFormatting());
+        QCOMPARE(copy->getShotTag(), QStringLiteral("t"));
+        QCOMPARE(copy->getTakeNumber(), 4);
+        QVERIFY(copy->hasTakeNumber());
+        QVERIFY(!copy->hasIdNumber());
+        QVERIFY(copy->usesTake());
+        QVERIFY(copy->usesTag());
+    }
+    // Stepping the copy generates with the copied shot name and leaves the original alone.
+    QVERIFY(assigned.increment());
+    QCOMPARE(assigned.getTakeName(), QStringLiteral("s_t_005"));
+    QCOMPARE(original.getTakeNumber(), 4);
+}
+
+QTEST_APPLESS_MAIN(TakeFormatTest)
+#include "tst_takeformat.moc"
