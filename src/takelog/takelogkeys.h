@@ -9,6 +9,8 @@ namespace TakeLogKeys {
 // Keys of the working-file JSON written and read by the take log.
 namespace Json {
 inline constexpr QLatin1String Takes("takes");
+// The shot list: one array of cell texts (or null) per row.
+inline constexpr QLatin1String Shots("shots");
 
 // One take object.
 inline constexpr QLatin1String ShotName("shotName");
