@@ -17,7 +17,7 @@ QVariant MarksModel::data(const QModelIndex &index, int role) const
     const auto &[timecode, name] = m_marks.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return name.isEmpty() ? timecode : timecode + QLatin1String(" - ") + name;
+        return name.isEmpty() ? timecode : QStringLiteral("%1 - %2").arg(timecode, name);
     case TimecodeRole:
         return timecode;
     case NameRole:
@@ -33,8 +33,8 @@ bool MarksModel::setData(const QModelIndex &index, const QVariant &value, int ro
         return QAbstractListModel::setData(index, value, role);
     if (!index.isValid() || index.row() < 0 || index.row() >= m_marks.size())
         return false;
-    auto &mark = m_marks[index.row()];
-    (role == TimecodeRole ? mark.first : mark.second) = value.toString();
+    auto &[timecode, name] = m_marks[index.row()];
+    (role == TimecodeRole ? timecode : name) = value.toString();
     Q_EMIT dataChanged(index, index, {role, Qt::DisplayRole});
     return true;
 }
@@ -56,7 +56,7 @@ void MarksModel::clear()
     endRemoveRows();
 }
 
-void MarksModel::copyTo(MarkList &list) const
+void MarksModel::copyTo(StringPairList &marks) const
 {
-    list = m_marks;
+    marks = m_marks;
 }

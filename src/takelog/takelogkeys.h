@@ -48,6 +48,9 @@ inline constexpr QLatin1String Header(
 namespace Settings {
 inline constexpr QLatin1String TakeFormat("TakeFormat");
 inline constexpr QLatin1String TakeFormatDefault("{name}_{take%3}");
+// The take panel's shot name (the key's name is historical).
+inline constexpr QLatin1String ShotName("takeName");
+inline constexpr QLatin1String ShotNameDefault("shot1");
 } // namespace Settings
 
 } // namespace TakeLogKeys

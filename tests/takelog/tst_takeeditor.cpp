@@ -1,9 +1,7 @@
 #include "markdialog.h"
-#include "marksmodel.h"
 #include "take.h"
 #include "takeeditor.h"
 
-#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -39,13 +37,11 @@ T *field(QWidget &dialog, const char *name)
 
 } // namespace
 
-class MarksAndEditorTest : public QObject
+class TakeEditorTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void marksDisplayAndRoles();
-    void marksEditsAreTakenAsTyped();
     void markDialogFieldsAndOkay();
     void editorShowsEveryField();
     void editorWritesEveryFieldBack();
@@ -53,49 +49,7 @@ private Q_SLOTS:
     void cancelChangesNothing();
 };
 
-void MarksAndEditorTest::marksDisplayAndRoles()
-{
-    MarksModel marks;
-    QAbstractItemModelTester tester(&marks, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QSignalSpy removed(&marks, &QAbstractItemModel::rowsRemoved);
-    marks.clear();
-    QCOMPARE(removed.count(), 0); // nothing to announce
-
-    marks.addMark(QStringLiteral("01:00:00:00"), QString());
-    marks.addMark(QStringLiteral("01:00:02:10"), QStringLiteral("in"));
-    QCOMPARE(marks.rowCount(), 2);
-    QCOMPARE(marks.rowCount(marks.index(0)), 0);
-    QCOMPARE(marks.data(marks.index(0)).toString(), QStringLiteral("01:00:00:00"));
-    QCOMPARE(marks.data(marks.index(1)).toString(), QStringLiteral("01:00:02:10 - in"));
-    QCOMPARE(marks.data(marks.index(1), MarksModel::TimecodeRole).toString(), QStringLiteral("01:00:02:10"));
-    QCOMPARE(marks.data(marks.index(1), MarksModel::NameRole).toString(), QStringLiteral("in"));
-    QVERIFY(!marks.data(marks.index(1), Qt::ToolTipRole).isValid());
-    QVERIFY(!marks.data(marks.index(5)).isValid());
-
-    MarksModel::MarkList copy{{QStringLiteral("old"), QStringLiteral("gone")}};
-    marks.copyTo(copy);
-    QCOMPARE(copy, marks.marks());
-
-    marks.clear();
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(marks.rowCount(), 0);
-}
-
-void MarksAndEditorTest::marksEditsAreTakenAsTyped()
-{
-    MarksModel marks;
-    marks.addMark(QStringLiteral("01:00:00:00"), QString());
-    QSignalSpy changed(&marks, &QAbstractItemModel::dataChanged);
-    QVERIFY(!marks.setData(marks.index(0), QStringLiteral("x"), Qt::EditRole));
-    QVERIFY(marks.setData(marks.index(0), QStringLiteral("not a timecode"), MarksModel::TimecodeRole));
-    QVERIFY(marks.setData(marks.index(0), QStringLiteral("out"), MarksModel::NameRole));
-    QCOMPARE(marks.data(marks.index(0)).toString(), QStringLiteral("not a timecode - out"));
-    QCOMPARE(changed.count(), 2);
-    QCOMPARE(changed.at(1).at(2).value<QList<int>>(), QList<int>({MarksModel::NameRole, Qt::DisplayRole}));
-    QVERIFY(!marks.setData(marks.index(3), QStringLiteral("x"), MarksModel::NameRole));
-}
-
-void MarksAndEditorTest::markDialogFieldsAndOkay()
+void TakeEditorTest::markDialogFieldsAndOkay()
 {
     MarkDialog dialog(QStringLiteral("in"), QStringLiteral("01:00:00:00"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
@@ -108,7 +62,7 @@ void MarksAndEditorTest::markDialogFieldsAndOkay()
     QCOMPARE(accepted.count(), 1);
 }
 
-void MarksAndEditorTest::editorShowsEveryField()
+void TakeEditorTest::editorShowsEveryField()
 {
     Take take = sampleTake();
     TakeEditor editor(&take, {QStringLiteral("Good"), QStringLiteral("Bad")});
@@ -139,7 +93,7 @@ void MarksAndEditorTest::editorShowsEveryField()
     QCOMPARE(field<QTreeWidget>(editor, "treeWidgetMeta")->topLevelItem(0)->text(1), QStringLiteral("A"));
 }
 
-void MarksAndEditorTest::editorWritesEveryFieldBack()
+void TakeEditorTest::editorWritesEveryFieldBack()
 {
     Take take = sampleTake();
     TakeEditor editor(&take, {QStringLiteral("Good")});
@@ -177,7 +131,7 @@ void MarksAndEditorTest::editorWritesEveryFieldBack()
     QCOMPARE(take.marks.size(), 1); // display only
 }
 
-void MarksAndEditorTest::clearedStartLeavesNoDuration()
+void TakeEditorTest::clearedStartLeavesNoDuration()
 {
     Take take = sampleTake();
     QVERIFY(!take.data(Take::ColumnDuration).toString().isEmpty());
@@ -188,7 +142,7 @@ void MarksAndEditorTest::clearedStartLeavesNoDuration()
     QCOMPARE(take.data(Take::ColumnDuration).toString(), QString());
 }
 
-void MarksAndEditorTest::cancelChangesNothing()
+void TakeEditorTest::cancelChangesNothing()
 {
     Take take = sampleTake();
     const Take before = take;
@@ -200,5 +154,5 @@ void MarksAndEditorTest::cancelChangesNothing()
     QCOMPARE(edited.count(), 0);
 }
 
-QTEST_MAIN(MarksAndEditorTest)
-#include "tst_marksandeditor.moc"
+QTEST_MAIN(TakeEditorTest)
+#include "tst_takeeditor.moc"

@@ -1,0 +1,889 @@
+#include "taketable.h"
+
+#include "audioplayer.h"
+#include "deviceList.h"
+#include "marksmodel.h"
+#include "takelogkeys.h"
+#include "taketreemodel.h"
+#include "ui_taketable.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHeaderView>
+#include <QListWidgetItem>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+// Record button looks.
+const QString kRecordIdleStyle = QStringLiteral(
+    "color: #eee; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FD3745, stop: 1 #a02030);");
+const QString kRecordWaitingStyle = QStringLiteral(
+    "color: #000; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #bb3, stop: 1 #cc2);");
+const QString kRecordBlinkOnStyle = QStringLiteral(
+    "color: #eee;  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FD3745, stop: 1 #F03040);");
+const QString kRecordBlinkOffStyle = QStringLiteral(
+    "color: #eee;  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #622, stop: 1 #411);");
+const QString kRecordConfirmedStyle = QStringLiteral(
+    "color: #000;  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FD3745, stop: 1 #f00);");
+
+// Number fields whose text is not a whole number.
+const QString kBadNumberStyle = QStringLiteral("color: #000; background: #a33");
+const QString kGoodTakeNumberStyle = QStringLiteral("color: #000");
+
+const QString kTimecodeValidStyle = QStringLiteral("color: black;");
+const QString kTimecodeInvalidStyle = QStringLiteral("color: grey;");
+
+const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
+
+// Kinds of the subjects list's entries, under the user role.
+constexpr int kSubjectKind = 1;
+constexpr int kPropKind = 2;
+
+} // namespace
+
+TakeTable::TakeTable(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TakeTable>())
+{
+    m_ui->setupUi(this);
+
+    m_takeModel = new TakeTreeModel(this);
+    m_marksModel = new MarksModel(this);
+    m_ui->treeViewTakes->setModel(m_takeModel);
+    m_ui->treeViewTakes->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui->listViewMarks->setModel(m_marksModel);
+    m_ui->takeDisplayLineEdit->setTakeFormatting(&m_format);
+
+    m_elapsed.start();
+    m_clock = [this] { return m_elapsed.elapsed(); };
+
+    m_countdownTimer = new QTimer(this);
+    m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+    m_countdownTimer->setInterval(kCountdownIntervalMs);
+    connect(m_countdownTimer, &QTimer::timeout, this, &TakeTable::countdownTick);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
+    m_blinkTimer->setInterval(kBlinkIntervalMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, &TakeTable::recordBlink);
+
+    connect(m_ui->pushButtonRecord, &QPushButton::released, this, &TakeTable::recordButtonPressed);
+    connect(m_ui->pushButtonPlay, &QPushButton::toggled, this, &TakeTable::playButtonPressed);
+    connect(m_ui->pushButtonMarkIn, &QPushButton::released, this, &TakeTable::markInPressed);
+    connect(m_ui->pushButtonMark, &QPushButton::released, this, &TakeTable::markPressed);
+    connect(m_ui->pushButtonMarkOut, &QPushButton::released, this, &TakeTable::markOutPressed);
+
+    connect(m_ui->numberLineEdit, &QLineEdit::textChanged, this, &TakeTable::generateTakeName);
+    connect(m_ui->lineEditId, &QLineEdit::textChanged, this, &TakeTable::generateTakeName);
+    connect(m_ui->lineEditShotTag, &QLineEdit::textChanged, this, &TakeTable::generateTakeName);
+    connect(m_ui->shotNameLineEdit, &QLineEdit::textChanged, this, &TakeTable::onTakeNameLineEdit);
+    connect(m_ui->shotNameLineEdit, &QLineEdit::editingFinished, this, &TakeTable::generateTakeName);
+    connect(m_ui->takeDisplayLineEdit, &TakeLineEdit::takeFormatChanged, this, &TakeTable::onTakeFormatEdited);
+
+    connect(m_ui->plainTextEditDescription, &QPlainTextEdit::textChanged, this, &TakeTable::onDescriptionChanged);
+    connect(m_ui->plainTextEditNotes, &QPlainTextEdit::textChanged, this, &TakeTable::onNotesChanged);
+    connect(m_ui->listWidgetSubjects, &QListWidget::itemChanged, this, &TakeTable::subjectCheckbox);
+
+    DeviceList *devices = m_ui->devices;
+    connect(m_ui->delDeviceButton, &QPushButton::clicked, devices, &DeviceList::deleteSelectedDevices);
+    connect(devices, &DeviceList::doDeleteDevice, this, &TakeTable::doDeleteDevice);
+    connect(devices, &DeviceList::doRefreshDevice, this, &TakeTable::doRefreshDevice);
+    connect(devices, &DeviceList::doReconnectDevice, this, &TakeTable::doReconnectDevice);
+    connect(devices, &DeviceList::doSaveTemp, this, &TakeTable::doSaveTemp);
+    connect(m_ui->widgetAudioPlayer, &AudioPlayer::audioStart, this, &TakeTable::markAudioStart);
+
+    setValidTimecodeA(false);
+    setValidTimecodeB(false);
+    m_ui->pushButtonMarkIn->setEnabled(false);
+    m_ui->pushButtonMark->setEnabled(false);
+    m_ui->pushButtonMarkOut->setEnabled(false);
+
+    resizeDevices();
+    displayRecording();
+    generateTakeName();
+    updateUI();
+}
+
+TakeTable::~TakeTable() = default;
+
+void TakeTable::setQuestion(Question question)
+{
+    m_question = std::move(question);
+}
+
+void TakeTable::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TakeTable::setSettings(QSettings *settings)
+{
+    m_settings = settings;
+    m_ui->widgetAudioPlayer->setSettings(settings);
+    if (m_settings) {
+        m_ui->shotNameLineEdit->setText(
+            m_settings->value(TakeLogKeys::Settings::ShotName, TakeLogKeys::Settings::ShotNameDefault).toString());
+    }
+}
+
+void TakeTable::log(const QString &line)
+{
+    Q_EMIT outMessage(line);
+}
+
+QMessageBox::StandardButton TakeTable::ask(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                           QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton)
+{
+    if (m_question)
+        return m_question(icon, title, text, buttons, defaultButton);
+    QMessageBox box(icon, title, text, buttons, this);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+bool TakeTable::countingDown() const
+{
+    return m_countdownTimer->isActive();
+}
+
+int TakeTable::lastRow() const
+{
+    return int(m_takeModel->takes().size()) - 1;
+}
+
+QStringList TakeTable::takeOrigNames() const
+{
+    QStringList names;
+    for (const Take &take : m_takeModel->takes())
+        names << take.origName;
+    return names;
+}
+
+// ---- Recording ------------------------------------------------------------------------------
+
+void TakeTable::setRecordDelay(int seconds)
+{
+    m_recordDelay = seconds;
+}
+
+QString TakeTable::getNotes() const
+{
+    return m_ui->plainTextEditNotes->toPlainText();
+}
+
+QString TakeTable::getDescription() const
+{
+    return m_ui->plainTextEditDescription->toPlainText();
+}
+
+void TakeTable::recordButtonPressed()
+{
+    // A bouncing key or a double click must not stop the take it has just started. Presses
+    // inside the window do not extend it.
+    const qint64 nowMs = m_clock();
+    if (m_lastPressMs && nowMs - *m_lastPressMs < kDebounceMs)
+        return;
+    m_lastPressMs = nowMs;
+
+    if (m_recording)
+        recordStop();
+    else
+        record();
+}
+
+void TakeTable::record()
+{
+    // While a name question is open, its event loop still delivers requests (a plug-in's
+    // cmd.record(), for one); taking them would start the same recording twice.
+    if (m_recording || m_playing || m_asking)
+        return;
+
+    const QString name = m_ui->takeDisplayLineEdit->text();
+    log(QStringLiteral(">> Record: %1\n").arg(name));
+
+    if (takeExists(name)) {
+        m_asking = true;
+        QString candidate;
+        int number = 0;
+        QMessageBox::StandardButton answer;
+        if (m_format.hasTakeNumber() && m_format.usesTake() && nextTake(candidate, number, true)) {
+            answer = ask(QMessageBox::Question, tr("Take Name"),
+                         tr("Take %1 exists, use: %2?").arg(name, candidate),
+                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+            if (answer == QMessageBox::Yes)
+                m_ui->numberLineEdit->setText(QString::number(number));
+        } else {
+            answer = ask(QMessageBox::Warning, tr("Take Name"), tr("Warning - Take already exists"),
+                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+            if (answer != QMessageBox::Ok)
+                answer = QMessageBox::Cancel;
+        }
+        m_asking = false;
+        // A closed box counts as Cancel; playback may have started while the box was open.
+        if ((answer != QMessageBox::Yes && answer != QMessageBox::No && answer != QMessageBox::Ok)
+            || m_recording || m_playing)
+            return;
+    }
+
+    m_recording = true;
+    // Left over from the previous take; the countdown blinks until this take is confirmed.
+    m_recordingConfirmed = false;
+    m_ui->pushButtonRecord->setText(tr("Stop"));
+    setDeviceControlsEnabled(false);
+
+    if (m_recordDelay <= 0) {
+        log(QStringLiteral(">> Record Start (1)\n"));
+        recordStart();
+    } else {
+        log(QStringLiteral(">> Record Delay: %1\n").arg(m_recordDelay));
+        m_countdownRemaining = m_recordDelay;
+        m_countdownTimer->start();
+        countdownTick();
+    }
+    displayRecording();
+    updateUI();
+}
+
+void TakeTable::countdownTick()
+{
+    if (m_countdownRemaining <= 0) {
+        m_countdownTimer->stop();
+        if (m_recording) {
+            log(QStringLiteral(">> Record Start (2)\n"));
+            recordStart();
+            // Devices may already all report recording; the take is confirmed now that it
+            // exists rather than waiting for a further report.
+            checkState();
+        } else {
+            log(QStringLiteral(">> Countdown finished, but not currently recording.\n"));
+        }
+        return;
+    }
+    m_ui->pushButtonRecord->setText(QString::number(m_countdownRemaining));
+    --m_countdownRemaining;
+}
+
+void TakeTable::recordStart()
+{
+    m_recordingConfirmed = false;
+
+    const int takeNumber = m_format.getTakeNumber();
+    const int id = m_format.getIdNumber();
+    const QString shotName = m_ui->shotNameLineEdit->text();
+    const QString takeName = m_ui->takeDisplayLineEdit->text();
+    const QString notes = getNotes();
+    const QString description = getDescription();
+
+    // A display is shown only while its timecode source is configured.
+    const TCValue start = !m_ui->timecodeLineEditA->isHidden() && m_currentTimecodeA.valid ? m_currentTimecodeA
+                                                                                          : TCValue();
+    const TCValue startAlt = !m_ui->timecodeLineEditB->isHidden() && m_currentTimecodeB.valid
+                                 ? m_currentTimecodeB
+                                 : TCValue();
+
+    QStringList subjects;
+    QStringList props;
+    for (int i = 0; i < m_ui->listWidgetSubjects->count(); ++i) {
+        const QListWidgetItem *item = m_ui->listWidgetSubjects->item(i);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        const int kind = item->data(Qt::UserRole).toInt();
+        if (kind == kSubjectKind)
+            subjects << item->text();
+        else if (kind == kPropKind)
+            props << item->text();
+    }
+
+    m_takeModel->addTake(Take(shotName, takeName, notes, description, start, startAlt, takeNumber, id, subjects,
+                              props, m_currentMeta));
+    Q_EMIT takeList(takeOrigNames());
+
+    if (!m_ui->widgetAudioPlayer->isHidden())
+        m_ui->widgetAudioPlayer->recordingHasStarted(false);
+    Q_EMIT sigRecording();
+}
+
+void TakeTable::displayRecording()
+{
+    m_ui->treeViewTakes->scrollToBottom();
+    m_ui->plainTextEditNotes->setFocus();
+    m_ui->plainTextEditNotes->selectAll();
+    m_ui->devices->clearSelection();
+    m_ui->treeViewTakes->clearSelection();
+
+    m_ui->takeDisplayLineEdit->setRecording(m_recording);
+
+    QPushButton *button = m_ui->pushButtonRecord;
+    if (m_recording) {
+        if (m_countdownRemaining == 0)
+            button->setText(tr("Stop"));
+        m_marksModel->clear();
+        if (!m_recordingConfirmed) {
+            m_blinkTimer->start();
+            button->setStyleSheet(kRecordWaitingStyle);
+        }
+        checkState();
+    } else {
+        button->setText(tr("Record"));
+        button->setStyleSheet(kRecordIdleStyle);
+        m_blinkTimer->stop();
+    }
+}
+
+void TakeTable::recordBlink()
+{
+    m_ui->pushButtonRecord->setStyleSheet(m_blinkPhase ? kRecordBlinkOnStyle : kRecordBlinkOffStyle);
+    m_blinkPhase = !m_blinkPhase;
+}
+
+void TakeTable::checkState()
+{
+    // Before the take exists the devices have not been told to record: a state they report
+    // then is left over and confirms nothing.
+    if (!m_recording || m_recordingConfirmed || countingDown() || !m_ui->devices->allRed())
+        return;
+    m_recordingConfirmed = true;
+    m_blinkTimer->stop();
+    m_ui->pushButtonRecord->setStyleSheet(kRecordConfirmedStyle);
+    if (!m_ui->widgetAudioPlayer->isHidden())
+        m_ui->widgetAudioPlayer->recordingHasStarted(true);
+    Q_EMIT recordingOk();
+}
+
+void TakeTable::setRecordTime(const QString &text)
+{
+    if (m_countdownRemaining == 0)
+        m_ui->pushButtonRecord->setText(text);
+}
+
+void TakeTable::recordStop()
+{
+    m_recording = false;
+    m_playing = false;
+    setDeviceControlsEnabled(true);
+
+    if (countingDown()) {
+        log(QStringLiteral(">> Stop during countdown, no take created\n"));
+        m_countdownTimer->stop();
+        // Otherwise the next recording without a countdown would keep the stale number on
+        // the button and never show "Stop" or the running time.
+        m_countdownRemaining = 0;
+    } else {
+        log(QStringLiteral(">> Stop"));
+        m_takeModel->setRecordTimecodeA(m_currentTimecodeA);
+        m_takeModel->setRecordTimecodeB(m_currentTimecodeB);
+        if (m_shotChangedWhileRecording) {
+            m_shotChangedWhileRecording = false;
+            onTakeNameLineEdit(m_ui->shotNameLineEdit->text().trimmed());
+        } else if (m_format.hasTakeNumber()) {
+            m_ui->numberLineEdit->setText(QString::number(m_format.getTakeNumber() + 1));
+        }
+        if (m_format.hasIdNumber())
+            m_ui->lineEditId->setText(QString::number(m_format.getIdNumber() + 1));
+        Q_EMIT stop();
+        m_ui->widgetAudioPlayer->onStop();
+    }
+    displayRecording();
+    updateUI();
+}
+
+void TakeTable::setDeviceControlsEnabled(bool enabled)
+{
+    m_ui->devices->setEnabled(enabled);
+    m_ui->addDeviceButton->setEnabled(enabled);
+    m_ui->delDeviceButton->setEnabled(enabled);
+}
+
+// ---- Timecode -------------------------------------------------------------------------------
+
+void TakeTable::setTimecodeA(const TCValue &timecode)
+{
+    m_ui->timecodeLineEditA->setText(timecode.str());
+    setValidTimecodeA(timecode.rate != 0);
+    // Stored also when the rate is unknown: such a value is still stamped on takes.
+    m_currentTimecodeA = timecode;
+}
+
+void TakeTable::setTimecodeB(const TCValue &timecode)
+{
+    m_ui->timecodeLineEditB->setText(timecode.str());
+    setValidTimecodeB(timecode.rate != 0);
+    m_currentTimecodeB = timecode;
+}
+
+void TakeTable::setValidTimecodeA(bool valid)
+{
+    showTimecodeValidity(m_ui->timecodeLineEditA, valid);
+    if (!valid)
+        m_currentTimecodeA.clear();
+}
+
+void TakeTable::setValidTimecodeB(bool valid)
+{
+    showTimecodeValidity(m_ui->timecodeLineEditB, valid);
+    if (!valid)
+        m_currentTimecodeB.clear();
+}
+
+void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
+{
+    display->setStyleSheet(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle);
+    display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
+}
+
+// ---- Devices --------------------------------------------------------------------------------
+
+void TakeTable::setDevices(const QList<Device> &devices)
+{
+    m_ui->devices->setDevices(devices);
+}
+
+void TakeTable::updateDevice(const Device &device)
+{
+    m_ui->devices->updateDevice(device);
+    checkState();
+}
+
+void TakeTable::setDeviceState(int row, const QString &status, const QString &info)
+{
+    m_ui->devices->setDeviceState(row, status, info);
+}
+
+void TakeTable::setPluginDeviceState(int id, const QString &status, const QString &info)
+{
+    const int row = m_ui->devices->getPluginDeviceRow(id);
+    if (row == -1)
+        return;
+    setDeviceState(row, status, info);
+    checkState();
+}
+
+void TakeTable::setPluginSubjects(int id, const QStringList &subjects)
+{
+    Q_UNUSED(id);
+    setSubjects(subjects);
+}
+
+void TakeTable::setPluginProps(int id, const QStringList &props)
+{
+    Q_UNUSED(id);
+    setProps(props);
+}
+
+void TakeTable::resizeDevices()
+{
+    m_ui->devices->resizeDevices();
+}
+
+// ---- Live edits and marks -------------------------------------------------------------------
+
+void TakeTable::onDescriptionChanged()
+{
+    // During a countdown the last take is the previous one; the new take reads the box when
+    // it is created.
+    const int row = lastRow();
+    if (!m_recording || row < 0 || countingDown())
+        return;
+    m_takeModel->setData(m_takeModel->index(row, Take::ColumnDescription), getDescription());
+}
+
+void TakeTable::onNotesChanged()
+{
+    const int row = lastRow();
+    if (row < 0 || countingDown())
+        return;
+    const QString notes = getNotes();
+    m_takeModel->setData(m_takeModel->index(row, Take::ColumnNotes), notes);
+    log(QStringLiteral("Notes: %1\n").arg(notes));
+}
+
+void TakeTable::setMarkAudioStart(bool on)
+{
+    m_markAudioStart = on;
+}
+
+void TakeTable::markAudioStart()
+{
+    if (m_recording && m_markAudioStart)
+        addMark(QStringLiteral("audio"));
+}
+
+void TakeTable::addMark(const QString &name)
+{
+    m_marksModel->addMark(m_ui->timecodeLineEditA->text(), name);
+    // The marks list belongs to the take being recorded. With no take yet (an empty log, or a
+    // countdown, when the last take is the previous one) it is kept in the list only.
+    const int row = lastRow();
+    if (row < 0 || countingDown())
+        return;
+    m_marksModel->copyTo(m_takeModel->take(row)->marks);
+    m_takeModel->takeChanged(row);
+}
+
+void TakeTable::markInPressed()
+{
+    addMark(QStringLiteral("in"));
+}
+
+void TakeTable::markPressed()
+{
+    addMark(QString());
+}
+
+void TakeTable::markOutPressed()
+{
+    addMark(QStringLiteral("out"));
+}
+
+// ---- API entry points -----------------------------------------------------------------------
+
+void TakeTable::apiRecord()
+{
+    if (m_recording || m_playing)
+        return;
+    record();
+    checkState();
+}
+
+void TakeTable::apiPlay()
+{
+    QPushButton *button = m_ui->pushButtonPlay;
+    button->setStyleSheet(kPlayRequestedStyle);
+    button->setChecked(true);  // toggled: plays
+    play();                    // when the button was already checked
+    if (!m_playing) {
+        // Refused (recording, or no take selected): the button must not claim playback.
+        const QSignalBlocker blocker(button);
+        button->setChecked(false);
+        button->setStyleSheet(QString());
+    }
+}
+
+void TakeTable::apiStop()
+{
+    if (m_recording) {
+        recordStop();
+    } else if (m_playing) {
+        QPushButton *button = m_ui->pushButtonPlay;
+        button->setStyleSheet(QString());
+        button->setChecked(false);  // toggled: stops playback and emits stop()
+        if (m_playing)              // the button was not checked: stop here, still once
+            playStop();
+    }
+}
+
+void TakeTable::apiSetShot(const QString &shot)
+{
+    m_ui->shotNameLineEdit->setText(shot);
+}
+
+void TakeTable::apiSetTag(const QString &tag)
+{
+    m_ui->lineEditShotTag->setText(tag);
+}
+
+void TakeTable::apiSetTakeNumber(int number)
+{
+    m_ui->numberLineEdit->setText(QString::number(number));
+}
+
+// ---- Take naming ----------------------------------------------------------------------------
+
+void TakeTable::generateTakeName()
+{
+    TakeLineEdit *display = m_ui->takeDisplayLineEdit;
+    display->clear();
+    m_format.setShotName(m_ui->shotNameLineEdit->text().trimmed());
+    m_format.setShotTag(m_ui->lineEditShotTag->text());
+
+    placeFormRow(m_format.usesTag(), m_tagRowInForm, m_ui->labelShotTag, m_ui->lineEditShotTag, 1);
+    int numberRow = 0;
+    QFormLayout::ItemRole role;
+    m_ui->formLayout->getWidgetPosition(m_ui->numberLineEdit, &numberRow, &role);
+    placeFormRow(m_format.usesId(), m_idRowInForm, m_ui->labelID, m_ui->lineEditId, numberRow + 1);
+
+    if (m_format.usesId()) {
+        const QString idText = m_ui->lineEditId->text();
+        if (idText.isEmpty()) {
+            m_format.setIdNumber(QString());
+        } else {
+            const bool whole = m_format.setIdNumber(idText);
+            m_ui->lineEditId->setStyleSheet(whole ? QString() : kBadNumberStyle);
+        }
+    }
+
+    const QString numberText = m_ui->numberLineEdit->text();
+    if (numberText.isEmpty()) {
+        m_format.setTakeNumber(QString());
+    } else {
+        const bool whole = m_format.setTakeNumber(numberText);
+        m_ui->numberLineEdit->setStyleSheet(whole ? kGoodTakeNumberStyle : kBadNumberStyle);
+    }
+
+    const QString name = m_format.getTakeName();
+    display->setError(takeExists(name));
+    display->setText(name);
+    log(QStringLiteral("Take name: %1\n").arg(name));
+    Q_EMIT takeNameChanged(name);
+}
+
+// The shot-tag and id rows are in the form only while the format uses them. A row comes back
+// where it was built: the tag below the shot name, the id below the take number.
+void TakeTable::placeFormRow(bool wanted, bool &inForm, QLabel *label, QWidget *field, int row)
+{
+    if (wanted && !inForm) {
+        m_ui->formLayout->insertRow(row, label, field);
+        label->show();
+        field->show();
+        inForm = true;
+    } else if (!wanted && inForm) {
+        const QFormLayout::TakeRowResult taken = m_ui->formLayout->takeRow(field);
+        // The layout items are ours now; the widgets stay children of the panel.
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        label->hide();
+        field->hide();
+        inForm = false;
+    }
+}
+
+void TakeTable::onTakeNameLineEdit(const QString &text)
+{
+    // The take being recorded keeps its name; the number for the new shot is found at stop.
+    if (m_recording) {
+        m_shotChangedWhileRecording = true;
+        return;
+    }
+    {
+        const QSignalBlocker blocker(m_ui->numberLineEdit);
+        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(text) + 1));
+    }
+    generateTakeName();
+    if (m_settings)
+        m_settings->setValue(TakeLogKeys::Settings::ShotName, text);
+}
+
+bool TakeTable::nextTake(QString &name, int &number, bool step)
+{
+    TakeFormat candidate = m_format;
+    if (step && !candidate.increment())
+        return false;
+    while (takeExists(candidate.getTakeName())) {
+        if (!candidate.increment())
+            break;
+    }
+    name = candidate.getTakeName();
+    number = candidate.getTakeNumber();
+
+    const QString shot = m_ui->shotNameLineEdit->text();
+    if (!shot.isEmpty()) {
+        while (takeExists(shot, number))
+            ++number;
+    }
+    return true;
+}
+
+int TakeTable::maxTakeNumber(const QString &shot) const
+{
+    int highest = 0;
+    for (const Take &take : m_takeModel->takes()) {
+        if (take.shotName == shot)
+            highest = std::max(highest, take.takeNumber);
+    }
+    return highest;
+}
+
+bool TakeTable::takeExists(const QString &name) const
+{
+    for (const Take &take : m_takeModel->takes()) {
+        if (take.takeName == name)
+            return true;
+    }
+    return false;
+}
+
+bool TakeTable::takeExists(const QString &shot, int number) const
+{
+    for (const Take &take : m_takeModel->takes()) {
+        if (take.shotName == shot && take.takeNumber == number)
+            return true;
+    }
+    return false;
+}
+
+void TakeTable::resetTakeNumber()
+{
+    QString name;
+    int number = 0;
+    nextTake(name, number, false);
+    m_ui->numberLineEdit->setText(QString::number(number));
+    generateTakeName();
+}
+
+void TakeTable::setCurrentTake(const QString &take, const QString &desc, const StringPairList &meta)
+{
+    log(QStringLiteral("Current take is now: %1 %2\n").arg(take, desc));
+    m_currentMeta = meta;
+    m_ui->shotNameLineEdit->setText(take);
+    m_ui->plainTextEditDescription->setPlainText(desc);
+
+    const bool hadName = !m_ui->takeDisplayLineEdit->text().isEmpty();
+    m_ui->lineEditShotTag->clear();
+    for (const auto &[key, value] : meta) {
+        if (key.toLower() == QLatin1String("tag"))
+            m_ui->lineEditShotTag->setText(value);
+    }
+
+    if (m_format.hasTakeNumber() && hadName)
+        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(take) + 1));
+    generateTakeName();
+}
+
+void TakeTable::setTakeNameFormat(const QString &format)
+{
+    log(QStringLiteral("Format changed: %1\n").arg(format));
+    m_format.setFormatting(format);
+    generateTakeName();
+}
+
+void TakeTable::onTakeFormatEdited()
+{
+    if (m_settings)
+        m_settings->setValue(TakeLogKeys::Settings::TakeFormat, m_format.getFormatting());
+    generateTakeName();
+}
+
+QString TakeTable::getShotName() const
+{
+    return m_ui->shotNameLineEdit->text().trimmed();
+}
+
+QString TakeTable::getTakeName() const
+{
+    return m_ui->takeDisplayLineEdit->text();
+}
+
+QString TakeTable::getShotTag() const
+{
+    return m_ui->lineEditShotTag->text();
+}
+
+int TakeTable::getTakeNumber() const
+{
+    return m_format.getTakeNumber();
+}
+
+int TakeTable::getTakeId() const
+{
+    return m_format.getIdNumber();
+}
+
+// ---- Buttons and playback -------------------------------------------------------------------
+
+void TakeTable::updateUI()
+{
+    const bool takeSelected = !selectedTake().isNull();
+    m_ui->pushButtonRecord->setEnabled(!m_playing);
+    m_ui->pushButtonPrev->setEnabled(!m_recording);
+    m_ui->pushButtonNext->setEnabled(!m_recording);
+    m_ui->pushButtonPlay->setEnabled(!m_recording && takeSelected);
+    m_ui->pushButtonPlay->setText(m_playing ? tr("Stop") : tr("Play"));
+    m_ui->pushButtonPause->setEnabled(m_playing);
+    m_ui->pushButtonPause->setText(m_playSpeed != 0 ? QStringLiteral(">") : QStringLiteral("||"));
+    m_ui->pushButtonPause->setChecked(m_paused);
+    m_ui->pushButtonRew->setEnabled(m_playing);
+    m_ui->pushButtonRew->setChecked(m_playSpeed < 0);
+    m_ui->pushButtonFwd->setEnabled(m_playing);
+    m_ui->pushButtonFwd->setChecked(m_playSpeed > 0);
+    m_ui->pushButtonGotoStart->setEnabled(m_playing);
+    m_ui->pushButtonGotoEnd->setEnabled(m_playing);
+    m_ui->pushButtonMarkIn->setEnabled(m_recording);
+    m_ui->pushButtonMark->setEnabled(m_recording);
+    m_ui->pushButtonMarkOut->setEnabled(m_recording);
+}
+
+QString TakeTable::selectedTake() const
+{
+    const QModelIndexList selected = m_ui->treeViewTakes->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return QString();
+    return m_takeModel->index(selected.first().row(), Take::ColumnTake).data().toString();
+}
+
+void TakeTable::play()
+{
+    if (m_recording || m_playing)
+        return;
+    m_ui->pushButtonRecord->setEnabled(true);
+    const QString take = selectedTake();
+    if (take.isNull())
+        return;
+    Q_EMIT sigPlaying(take);
+    m_playing = true;
+    m_playSpeed = 0;
+    m_paused = false;
+    updateUI();
+}
+
+void TakeTable::playStop()
+{
+    Q_EMIT stop();
+    m_playing = false;
+    m_playSpeed = 0;
+    m_paused = false;
+    updateUI();
+}
+
+void TakeTable::playButtonPressed(bool checked)
+{
+    if (checked)
+        play();
+    else
+        playStop();
+}
+
+// ---- Subjects -------------------------------------------------------------------------------
+
+void TakeTable::setSubjects(const QStringList &subjects)
+{
+    // An unchanged list keeps the operator's checks.
+    if (subjects == m_subjects)
+        return;
+    m_subjects = subjects;
+    updateSubjectTable();
+}
+
+void TakeTable::setProps(const QStringList &props)
+{
+    if (props == m_props)
+        return;
+    m_props = props;
+    updateSubjectTable();
+}
+
+void TakeTable::updateSubjectTable()
+{
+    QListWidget *list = m_ui->listWidgetSubjects;
+    const QSignalBlocker blocker(list);
+    list->clear();
+    const auto addEntries = [list](const QStringList &names, int kind, const QColor &background) {
+        for (const QString &name : names) {
+            auto *item = new QListWidgetItem(name, list);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+            item->setData(Qt::UserRole, kind);
+            item->setBackground(background);
+            item->setForeground(QColor(225, 225, 225));
+        }
+    };
+    addEntries(m_subjects, kSubjectKind, QColor(36, 72, 98));
+    addEntries(m_props, kPropKind, QColor(59, 120, 163));
+}
+
+void TakeTable::subjectCheckbox(QListWidgetItem *item)
+{
+    Q_EMIT subjectState(item->text(), item->checkState() == Qt::Checked);
+}
