@@ -1,5 +1,6 @@
 #include "shotlist.h"
 #include "shotlisttable.h"
+#include "taketable.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void columnWidthsForExistingColumns();
     void returnKeyMoves();
     void removeSelectedRows();
+    void selectedShotReachesTheTakeTable();
 };
 
 void ShotListTest::init()
@@ -295,6 +297,24 @@ void ShotListTest::removeSelectedRows()
     list.table()->setRangeSelected(QTableWidgetSelectionRange(2, 1, 2, 1), true); // an empty cell
     list.table()->delRow();
     QCOMPARE(names(list.table()), QStringList({"A", "D"}));
+}
+
+void ShotListTest::selectedShotReachesTheTakeTable()
+{
+    ShotList list;
+    TakeTable table;
+    connect(&list, &ShotList::setTake, &table, &TakeTable::setCurrentTake);
+    list.setFields(QStringLiteral("Tag, Location"));
+    list.addShot({"S010", "Hero enters", "a", "Stage A"});
+    list.addShot({"S020", "Villain leaves", "", "Stage B"});
+
+    list.gotoShot(0);
+    QCOMPARE(table.getShotName(), QStringLiteral("S010"));
+    QCOMPARE(table.getDescription(), QStringLiteral("Hero enters"));
+    QCOMPARE(table.getShotTag(), QStringLiteral("a"));
+    list.nextShot();
+    QCOMPARE(table.getShotName(), QStringLiteral("S020"));
+    QCOMPARE(table.getShotTag(), QString());
 }
 
 QTEST_MAIN(ShotListTest)
