@@ -929,11 +929,14 @@ void TestAudioRecorder::secondStartClosesTheFirst()
     rig.recorder->setTimecode(TCValue(10, 0, 0, 0, 25, false));
     const QString first = m_dir->filePath(QStringLiteral("first.wav"));
     const QString second = samePath ? first : m_dir->filePath(QStringLiteral("second.wav"));
-    const Ltc ltc = ltctest::makeLtc(25, 10, 0, 0, 0, 13);
+    // The first take is the longer one: a file written over from its start would keep the end
+    // of the first take beyond the second.
+    const Ltc longer = ltctest::makeLtc(25, 10, 0, 0, 0, 20);
+    const Ltc ltc = ltctest::makeLtc(25, 10, 0, 1, 0, 13);
     const QByteArray audio = ltctest::interleave({&ltc.samples, &ltc.samples});
 
     QVERIFY(rig.recorder->startRecording(TCValue(10, 0, 0, 0, 25, false), "Stage", first));
-    QVERIFY(playAndWait("VESK_LTC_FIFO", audio, 2));
+    QVERIFY(playAndWait("VESK_LTC_FIFO", ltctest::interleave({&longer.samples, &longer.samples}), 2));
     const QByteArray firstUmid = readAll(first).mid(BextBody + 348, 32);
     QVERIFY(rig.recorder->startRecording(TCValue(10, 0, 0, 0, 25, false), "Stage", second));
     if (!samePath) {
