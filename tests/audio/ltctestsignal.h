@@ -13,14 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void ltcSample();
     void extractsOneChannel();
     void peaksAreSignedAndPerChannel();
+    void peaksMatchAPlainScan_data();
+    void peaksMatchAPlainScan();
 };
 
 namespace {
@@ -49,6 +51,7 @@ void TestAudioBlock::conversionMatchesQt_data()
     std::vector<std::int16_t> s16;
     for (int v = -32768; v < 32768; ++v)
         s16.push_back(std::int16_t(v));
+    s16.insert(s16.end(), {-32768, 0, 32767}); // a count that leaves a tail after whole vectors
     QTest::newRow("every signed 16-bit value") << int(QAudioFormat::Int16) << bytesOf(s16);
 
     std::mt19937 random(7);
@@ -129,6 +132,46 @@ void TestAudioBlock::peaksAreSignedAndPerChannel()
     AudioBlock::raisePeaks(samples.data(), 2, 3, levels.data());
     // Channel 1 only ever goes negative: its level stays 0. Channel 2's earlier peak is higher.
     QCOMPARE(levels, (std::vector<float>{0.2f, 0.0f, 0.6f}));
+}
+
+// The vector paths (one, two, or a multiple of four channels) against a plain scan, with frame
+// counts that leave tails, levels that start above some samples, and NaN samples (a float
+// capture can deliver them; they never raise a level).
+void TestAudioBlock::peaksMatchAPlainScan_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("frames");
+    for (int channels : {1, 2, 3, 4, 6, 8, 12, 64}) {
+        for (int frames : {1, 3, 37, 960}) {
+            QTest::addRow("%d channels, %d frames", channels, frames) << channels << frames;
+        }
+    }
+}
+
+void TestAudioBlock::peaksMatchAPlainScan()
+{
+    QFETCH(int, channels);
+    QFETCH(int, frames);
+    std::mt19937 random(std::uint32_t(channels * 1000 + frames));
+    std::uniform_real_distribution<float> value(-1.2f, 1.2f);
+    std::vector<float> samples(std::size_t(channels * frames));
+    for (float &sample : samples)
+        sample = value(random);
+    samples[samples.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> levels(static_cast<std::size_t>(channels));
+    for (float &level : levels)
+        level = std::max(0.0f, value(random) - 0.5f);
+
+    std::vector<float> expected = levels;
+    for (int j = 0; j < frames; ++j) {
+        for (int m = 0; m < channels; ++m) {
+            const float sample = samples[std::size_t(j * channels + m)];
+            if (sample > expected[std::size_t(m)])
+                expected[std::size_t(m)] = sample;
+        }
+    }
+    AudioBlock::raisePeaks(samples.data(), std::size_t(frames), channels, levels.data());
+    QCOMPARE(levels, expected);
 }
 
 QTEST_GUILESS_MAIN(TestAudioBlock)
