@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -132,7 +131,7 @@ void AudioRecorder::init()
     m_timecodeChannelA.store(m_settings->value(TimecodeChannelA, TimecodeChannelNone).toInt());
     m_timecodeChannelB.store(m_settings->value(TimecodeChannelB, TimecodeChannelNone).toInt());
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_format.setSampleRate(m_settings->value(SampleRate).toInt());
         if (const auto format = sampleFormatForCode(m_settings->value(SampleSize).toInt()))
             m_format.setSampleFormat(*format);
@@ -169,7 +168,7 @@ void AudioRecorder::setSampleRate(int sampleRate)
 {
     m_settings->setValue(AudioKeys::Settings::SampleRate, sampleRate);
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_format.setSampleRate(sampleRate);
     }
     Q_EMIT restartAudio();
@@ -179,7 +178,7 @@ void AudioRecorder::setSampleSize(int sampleSize)
 {
     m_settings->setValue(AudioKeys::Settings::SampleSize, sampleSize);
     if (const auto format = sampleFormatForCode(sampleSize)) {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_format.setSampleFormat(*format);
     }
     Q_EMIT restartAudio();
@@ -199,7 +198,7 @@ void AudioRecorder::selectDevice(const QString &device, int channels)
 {
     const QAudioDevice input = VeskUtil::audioInputDevice(device);
     const QAudioFormat preferred = input.isNull() ? QAudioFormat() : input.preferredFormat();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard locker(m_lock);
     const QAudioFormat::SampleFormat sampleFormat = m_format.sampleFormat();
     const int sampleRate = m_format.sampleRate();
     m_deviceName = device;
@@ -211,7 +210,7 @@ void AudioRecorder::selectDevice(const QString &device, int channels)
 
 void AudioRecorder::setTimecode(TCValue timecode)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard locker(m_lock);
     m_timecode = timecode;
 }
 
@@ -227,13 +226,13 @@ int AudioRecorder::frameRateB() const
 
 QString AudioRecorder::getDeviceName() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard locker(m_lock);
     return m_deviceName;
 }
 
 int AudioRecorder::getSampleSize() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard locker(m_lock);
     return int(m_format.sampleFormat());
 }
 
@@ -269,7 +268,7 @@ void AudioRecorder::startListening()
     QString deviceName;
     QAudioFormat format;
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         deviceName = m_deviceName;
         format = m_format;
     }
@@ -479,7 +478,7 @@ bool AudioRecorder::startRecordingHere(const TCValue &startTimecode, const QStri
         if (startTimecode.rate > 0) {
             TCValue latest;
             {
-                QMutexLocker locker(&m_lock);
+                const std::lock_guard locker(m_lock);
                 latest = m_timecode;
             }
             const QDateTime now = QDateTime::currentDateTime();

@@ -6,12 +6,12 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class FrameRateFinder;
@@ -170,7 +170,7 @@ private:
     QString m_captureDevice;      // and its device
 
     // Handed over between threads: guarded by m_lock.
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QAudioFormat m_format;
     QString m_deviceName;
     TCValue m_timecode;

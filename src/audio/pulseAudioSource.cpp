@@ -2,19 +2,18 @@
 
 #include <QIODevice>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 // Captured bytes travel from libpulse's thread to the owner's thread through this buffer.
 struct PulseAudioSource::Shared
 {
-    QMutex lock;
+    std::mutex lock;
     QByteArray buffer;
     // Set while a readyRead() is queued to the owner's thread, so a busy owner gets one
     // notification for many fragments rather than a flood.
@@ -38,14 +37,14 @@ public:
 
     qint64 bytesAvailable() const override
     {
-        QMutexLocker locker(&m_shared->lock);
+        const std::lock_guard locker(m_shared->lock);
         return m_shared->buffer.size() + QIODevice::bytesAvailable();
     }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        QMutexLocker locker(&m_shared->lock);
+        const std::lock_guard locker(m_shared->lock);
         const qint64 count = std::min<qint64>(maxSize, m_shared->buffer.size());
         std::memcpy(data, m_shared->buffer.constData(), std::size_t(count));
         m_shared->buffer.remove(0, count);
@@ -155,7 +154,7 @@ QIODevice *PulseAudioSource::start()
     stop();
     m_error.clear();
     {
-        QMutexLocker locker(&m_shared->lock);
+        const std::lock_guard locker(m_shared->lock);
         m_shared->buffer.clear();
     }
     if (!m_stream)
@@ -280,7 +279,7 @@ void PulseAudioSource::stop()
 
 qsizetype PulseAudioSource::bytesAvailable() const
 {
-    QMutexLocker locker(&m_shared->lock);
+    const std::lock_guard locker(m_shared->lock);
     return m_shared->buffer.size();
 }
 
@@ -310,7 +309,7 @@ void PulseAudioSource::streamReadable(pa_stream *stream, std::size_t, void *user
         if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
             break;
         {
-            QMutexLocker locker(&self->m_shared->lock);
+            const std::lock_guard locker(self->m_shared->lock);
             if (data) {
                 self->m_shared->buffer.append(static_cast<const char *>(data), qsizetype(size));
             } else {
