@@ -40,13 +40,14 @@ class Bw64Writer;
 //   atomic; format, device name and timecode are guarded by one small lock; recording start and
 //   stop are carried out on the recorder's thread, the caller waiting for the result, so the
 //   file writer is only ever touched by the thread that writes blocks into it;
-// - every signal is emitted on the recorder's thread (startRecording's and stopRecording's
-//   included) and reaches receivers elsewhere queued; TCValue and QList<float> are registered
-//   for that.
+// - every signal but restartAudio() is emitted on the recorder's thread (startRecording's and
+//   stopRecording's included) and reaches receivers elsewhere queued; TCValue and QList<float>
+//   are registered for that. restartAudio() is emitted by the caller of a setter and reaches
+//   startListening() queued on the recorder's thread.
 // - the settings store is only touched by the calling thread of the constructor, init() and the
 //   setters (the main thread), never by the recorder's thread.
-// Destroy the recorder on its own thread (deleteLater() before the thread quits) or after that
-// thread has finished; destruction finalises a file being recorded.
+// Destroy the recorder on its own thread: deleteLater() before that thread quits. Destruction
+// finalises a file being recorded.
 //
 // Errors never leave as exceptions: the file writer's are caught here and become signals.
 class AudioRecorder : public QObject

@@ -161,11 +161,11 @@ QIODevice *PulseAudioSource::start()
         m_stream = new Stream(m_shared, this);
 
     const int channelCount = m_format.channelCount();
-    pa_sample_spec spec;
-    spec.format = pulseSampleFormat(m_format.sampleFormat());
-    spec.rate = std::uint32_t(std::max(0, m_format.sampleRate()));
-    spec.channels = std::uint8_t(std::clamp(channelCount, 0, int(PA_CHANNELS_MAX)));
-    if (channelCount > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = pulseSampleFormat(m_format.sampleFormat());
+    sampleSpec.rate = std::uint32_t(std::max(0, m_format.sampleRate()));
+    sampleSpec.channels = std::uint8_t(std::clamp(channelCount, 0, int(PA_CHANNELS_MAX)));
+    if (channelCount > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&sampleSpec)) {
         fail(tr("The audio server cannot capture this format"));
         return nullptr;
     }
@@ -222,7 +222,7 @@ QIODevice *PulseAudioSource::start()
                               .arg(QString::fromUtf8(m_sourceName)));
 
     const pa_channel_map map = streamChannelMap(query.channelMap, channelCount);
-    m_paStream = pa_stream_new(m_context, "VeskCapture input", &spec, &map);
+    m_paStream = pa_stream_new(m_context, "VeskCapture input", &sampleSpec, &map);
     if (!m_paStream)
         return failLocked(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     pa_stream_set_state_callback(m_paStream, &PulseAudioSource::streamStateChanged, this);
@@ -233,7 +233,7 @@ QIODevice *PulseAudioSource::start()
     attributes.tlength = std::uint32_t(-1);
     attributes.prebuf = std::uint32_t(-1);
     attributes.minreq = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(FragmentUsec, &spec));
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(FragmentUsec, &sampleSpec));
     // No remixing: channels are matched by position only. Never moved to another source when
     // this one goes away: audio from a different device must not pass for this one's.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_NO_REMIX_CHANNELS
