@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one test program with a private home, private XDG directories and, on request,
-# a private PulseAudio server with a null sink ("NullOut") and a pipe source ("LtcIn",
-# fed through $VESK_LTC_FIFO). Everything is removed afterwards.
+# a private PulseAudio server with a null sink ("NullOut"), a pipe source ("LtcIn", 2 channels,
+# fed through $VESK_LTC_FIFO) and an 8-channel pipe source positioned aux0...aux7 as stage
+# interfaces are ("AuxIn8", fed through $VESK_AUX_FIFO). Both sources take s16le at 48 kHz.
+# Everything is removed afterwards.
 #   run-isolated.sh [--pulseaudio] -- program [args...]
 set -u
 pulse=0
@@ -39,11 +41,13 @@ trap cleanup EXIT
 
 if [ "$pulse" = 1 ]; then
     export VESK_LTC_FIFO="$XDG_RUNTIME_DIR/ltc.fifo"
+    export VESK_AUX_FIFO="$XDG_RUNTIME_DIR/aux.fifo"
     pulseaudio -D -n --exit-idle-time=-1 --disallow-exit --use-pid-file=yes \
         --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
         --load="module-native-protocol-unix auth-anonymous=1" \
         --load="module-null-sink sink_name=nullout rate=48000 sink_properties=device.description=NullOut" \
         --load="module-pipe-source source_name=ltcin file=$VESK_LTC_FIFO format=s16le rate=48000 channels=2 source_properties=device.description=LtcIn" \
+        --load="module-pipe-source source_name=auxin8 file=$VESK_AUX_FIFO format=s16le rate=48000 channels=8 channel_map=aux0,aux1,aux2,aux3,aux4,aux5,aux6,aux7 source_properties=device.description=AuxIn8" \
         || { echo "run-isolated: could not start PulseAudio" >&2; cat "$XDG_RUNTIME_DIR/pulse.log" >&2; exit 1; }
     for _ in $(seq 50); do
         [ -f "$XDG_RUNTIME_DIR/pulse/pid" ] && break

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   libgl-dev
-  libltc-dev pybind11-dev python3-dev python3-openpyxl
+  libltc-dev libpulse-dev pybind11-dev python3-dev python3-openpyxl
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools

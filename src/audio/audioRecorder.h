@@ -1,0 +1,199 @@
+#pragma once
+
+#include "timecodevalue.h"
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class FrameRateFinder;
+class PulseAudioSource;
+class QAudioSource;
+class QIODevice;
+class QSettings;
+class QTimer;
+struct LTCDecoder;
+namespace bw64 {
+class Bw64Writer;
+}
+
+// The one audio input of the program. While it runs it listens to the selected input device and,
+// on every block of samples, keeps a peak level per channel for the meters, decodes linear
+// timecode (LTC) on up to two chosen channels (timecode A and B), each with a FrameRateFinder
+// for its rate, and, while a take is recorded, appends the block to a Broadcast WAV file.
+//
+// Threads. The owner creates the recorder, moves it to a QThread of its own, starts that thread
+// and calls init(). From then on:
+// - every slot below that processes audio (startListening, stopListening, doRead,
+//   doLevelsUpdate) runs on the recorder's thread only; configuration changes reach it through
+//   restartAudio(), which is connected to startListening();
+// - the setters, init(), setTimecode(), startRecording(), stopRecording() and the getters may be
+//   called from any thread (the main window calls them from the main thread). Channels are
+//   atomic; format, device name and timecode are guarded by one small lock; recording start and
+//   stop are carried out on the recorder's thread, the caller waiting for the result, so the
+//   file writer is only ever touched by the thread that writes blocks into it;
+// - every signal but restartAudio() is emitted on the recorder's thread (startRecording's and
+//   stopRecording's included) and reaches receivers elsewhere queued; TCValue and QList<float>
+//   are registered for that. restartAudio() is emitted by the caller of a setter and reaches
+//   startListening() queued on the recorder's thread.
+// - the settings store is only touched by the calling thread of the constructor, init() and the
+//   setters (the main thread), never by the recorder's thread.
+// Destroy the recorder on its own thread: deleteLater() before that thread quits. Destruction
+// finalises a file being recorded.
+//
+// Errors never leave as exceptions: the file writer's are caught here and become signals.
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `settings` is shared, not owned, and must outlive the recorder.
+    explicit AudioRecorder(QSettings *settings, QObject *parent = nullptr);
+    ~AudioRecorder() override;
+
+    // Reads the timecode channels, rate, sample size, device and channel count from the settings
+    // (without writing them) and asks for listening to start. Call from the owner's thread once
+    // the recorder's thread runs.
+    void init();
+
+    // Starts a take file at `filePath` (full path) for `deviceName` (the bext originator
+    // reference). Only the rate of `startTimecode` is used: above 0 the file gets a bext chunk
+    // whose time reference lies one frame after the latest timecode set with setTimecode();
+    // otherwise (no running timecode A) no bext chunk. A take already being recorded is
+    // finalised once the new file exists. Returns true and emits recordingStarted() when the
+    // file and its header were written. On failure: false; errorMessage() for "not listening",
+    // else logMessage(), recordingFailed() and errorMessage() with the reason; a take already
+    // running goes on. Any thread; returns once done on the recorder's thread.
+    bool startRecording(TCValue startTimecode, QString deviceName, QString filePath);
+    // Finalises and closes the take file, if there is one; otherwise does nothing. A failure to
+    // finalise is reported by logMessage(). Any thread; returns once the file is closed.
+    void stopRecording();
+
+    // The latest timecode A (the main window pushes it every clock tick); used when a recording
+    // starts. Any thread.
+    void setTimecode(TCValue timecode);
+
+    // Frames per second detected on timecode A (B): 0 while unknown or lost. Any thread.
+    int frameRateA() const;
+    int frameRateB() const;
+    // Description of the selected input, "---" for none. Any thread.
+    QString getDeviceName() const;
+    // The requested capture sample format as Qt's enumeration value (1 unsigned 8-bit, 2 signed
+    // 16-bit, 3 signed 32-bit, 4 float; 0 unknown). Any thread.
+    int getSampleSize() const;
+
+    // Reads up to `available` bytes of `format` from `input` and processes the whole frames; the
+    // start of a frame left over waits for the next read. doRead() calls it with the running
+    // capture; tests call it with a stream of their own. Recorder's thread only.
+    void readInput(QIODevice &input, qint64 available, const QAudioFormat &format);
+    // Processes `frameCount` whole interleaved frames of `format`: levels, the take file and both
+    // timecode decoders. Benchmarks feed it from memory. Recorder's thread only.
+    void processBlock(const char *bytes, qint64 frameCount, const QAudioFormat &format);
+
+public Q_SLOTS:
+    // Store the channel (0-based; -1 for none) in the settings, then decode it from the next
+    // block on. No restart. Any thread.
+    void setTimecodeChannelA(int channel);
+    void setTimecodeChannelB(int channel);
+    // Store the rate in Hz, change the format, restart listening. Any thread.
+    void setSampleRate(int sampleRate);
+    // Store the size code (0 float, 8, 16, 32), change the sample format (another code changes
+    // nothing), restart listening. Any thread.
+    void setSampleSize(int sampleSize);
+    // Store device name and channel count, select the device, restart listening. Any thread.
+    void setInputDevice(QString device, int channels);
+
+    // (Re)starts capture with the current device and format. Recorder's thread only (reached
+    // through restartAudio()). A take being recorded is finalised first when the device or the
+    // format differs from the one it was started with.
+    void startListening();
+    // Stops capture, the level ticks and the frame-rate checks. Recorder's thread only.
+    void stopListening();
+    // The input has data: reads it and processes the whole frames. Recorder's thread only.
+    void doRead();
+    // Every 50 ms: emits the levels, then lets each fall by 0.3. Recorder's thread only.
+    void doLevelsUpdate();
+    void handleStateChanged(QAudio::State state);
+
+Q_SIGNALS:
+    // Peak per input channel (linear, 1 = full scale), every 50 ms while listening.
+    void updateLevels(QList<float> levels);
+    // A line for the script console.
+    void logMessage(QString message);
+    // One decoded frame of timecode A (B), its rate the finder's base rate (0 until known).
+    void onTimecodeA(const TCValue &timecode);
+    void onTimecodeB(const TCValue &timecode);
+    // The finder's highest frame number (24 for 25 fps), 0 when the timecode was lost.
+    void onFrameRateChangeA(int rate);
+    void onFrameRateChangeB(int rate);
+    void recordingStarted();
+    // The bare reason a recording could not start.
+    void recordingFailed(QString message);
+    // A device problem for the operator; the empty string clears the error shown.
+    void errorMessage(QString message);
+    // Asks for (re)starting capture on the recorder's thread.
+    void restartAudio();
+
+private:
+    struct Decoder
+    {
+        LTCDecoder *ltc = nullptr;
+        qint64 position = 0; // samples fed so far; never reset
+        FrameRateFinder *finder = nullptr;
+    };
+
+    void selectDevice(const QString &device, int channels);
+    void releaseSource();
+    bool isListening() const;
+    void decode(Decoder &decoder, int channel, const float *samples, qint64 frames, int channels,
+                void (AudioRecorder::*signal)(const TCValue &));
+    bool startRecordingHere(const TCValue &startTimecode, const QString &deviceName,
+                            const QString &filePath);
+    void finishRecording();
+    void closeWriter(std::unique_ptr<bw64::Bw64Writer> writer, const QString &path);
+    template<typename Function>
+    void runOnRecorderThread(Function function);
+
+    QSettings *m_settings;
+    QAudioSource *m_audioSource = nullptr;
+    // Used instead of m_audioSource for devices whose channels Qt would not deliver one to one.
+    PulseAudioSource *m_pulseSource = nullptr;
+    QIODevice *m_input = nullptr;
+    QAudioFormat m_captureFormat; // the running source's format
+    QString m_captureDevice;      // and its device
+
+    // Handed over between threads: guarded by m_lock.
+    mutable std::mutex m_lock;
+    QAudioFormat m_format;
+    QString m_deviceName;
+    TCValue m_timecode;
+
+    std::atomic<int> m_timecodeChannelA;
+    std::atomic<int> m_timecodeChannelB;
+
+    // Block buffers, reused; they only grow.
+    QByteArray m_readBuffer;
+    qint64 m_pendingBytes = 0; // the start of a frame left over by the previous read
+    std::vector<float> m_samples;
+    QByteArray m_ltcBuffer;
+    std::vector<float> m_levels; // one peak per channel; copied into the signal every tick
+    QTimer *m_levelsTimer;
+
+    Decoder m_decoderA;
+    Decoder m_decoderB;
+
+    // The take being recorded: exists only on the recorder's thread.
+    std::unique_ptr<bw64::Bw64Writer> m_writer;
+    QString m_recordPath;
+    QAudioFormat m_recordFormat;
+    QString m_recordDevice;
+    quint64 m_framesAtHeaderUpdate = 0;
+};
