@@ -104,7 +104,7 @@ QColor hoverFace(int y)
 // The sliding on/off switch: a rounded track with a round knob.
 void slideSwitch(QPainter &painter, const QRectF &r, const QColor &track, bool knobRight)
 {
-    const qreal trackHeight = r.height() * 0.54;
+    const qreal trackHeight = r.height() * 0.5;
     const QRectF trackRect(r.left() + 1, r.center().y() - trackHeight / 2, r.width() - 2, trackHeight);
     QLinearGradient gradient(trackRect.topLeft(), trackRect.bottomLeft());
     gradient.setColorAt(0, track.darker(130));
@@ -113,7 +113,7 @@ void slideSwitch(QPainter &painter, const QRectF &r, const QColor &track, bool k
     painter.setBrush(gradient);
     painter.drawRoundedRect(trackRect, trackHeight / 2, trackHeight / 2);
 
-    const qreal knob = r.height() * 0.72;
+    const qreal knob = r.height() * 0.6;
     const qreal x = knobRight ? r.right() - knob - 0.5 : r.left() + 0.5;
     const QRectF knobRect(x, r.center().y() - knob / 2, knob, knob);
     QRadialGradient shine(knobRect.center() - QPointF(knob / 6, knob / 6), knob / 1.5);
