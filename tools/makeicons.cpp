@@ -1,5 +1,5 @@
-// Draws the program's small icons as PNG files into a folder. Every icon is drawn here, from
-// shapes; nothing is copied from elsewhere.
+// Draws the program's icons and skin images as PNG files into a folder. Every image is drawn
+// here, from shapes and gradients; nothing is copied from elsewhere.
 //   makeicons <output folder>
 #include <QDir>
 #include <QGuiApplication>
@@ -13,22 +13,41 @@
 namespace {
 
 using Draw = std::function<void(QPainter &, const QRectF &)>;
+using Pixel = std::function<QColor(int x, int y)>;
 
-bool writeIcon(const QString &folder, const QString &name, int size, const Draw &draw)
+bool save(const QImage &image, const QString &folder, const QString &name)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter, QRectF(0, 0, size, size));
-    }
     const QString path = QDir(folder).filePath(name);
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "makeicons: cannot write %s\n", qPrintable(path));
         return false;
     }
     return true;
+}
+
+// An antialiased drawing on a transparent background.
+bool writeIcon(const QString &folder, const QString &name, int width, int height, const Draw &draw)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, QRectF(0, 0, width, height));
+    }
+    return save(image, folder, name);
+}
+
+// A pixel-exact image: the button skin is laid down one pixel column at a time, so its parts
+// must not be blurred by antialiasing.
+bool writePixels(const QString &folder, const QString &name, int width, int height, const Pixel &pixel)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, pixel(x, y));
+    }
+    return save(image, folder, name);
 }
 
 // A rounded button face with a sign on it.
@@ -52,6 +71,94 @@ void buttonFace(QPainter &painter, const QRectF &r, const QColor &face, bool ver
         painter.drawRect(QRectF(c - thickness / 2, c - arm, thickness, 2 * arm));
 }
 
+// ---- Transport button skin ----------------------------------------------------------------
+// The skinned button lays these down from 2 pixels inside its edges: the face strip in every
+// pixel column, an end cap at the outer ends of a joined row and a separator between buttons.
+// A button is at least 34 pixels high, so the strips are 30 high.
+constexpr int kSkinHeight = 30;
+const QColor kOutline(20, 20, 22);
+
+// Vertical shading of a face: a bright first row, a gradient, a dark last row.
+QColor faceShade(int y, const QColor &top, const QColor &bottom, const QColor &highlight)
+{
+    if (y == 0)
+        return highlight;
+    if (y == kSkinHeight - 1)
+        return kOutline;
+    const qreal t = qreal(y - 1) / (kSkinHeight - 3);
+    return QColor::fromRgbF(top.redF() + t * (bottom.redF() - top.redF()),
+                            top.greenF() + t * (bottom.greenF() - top.greenF()),
+                            top.blueF() + t * (bottom.blueF() - top.blueF()));
+}
+
+QColor normalFace(int y)
+{
+    return faceShade(y, QColor(78, 78, 84), QColor(34, 34, 38), QColor(118, 118, 126));
+}
+
+QColor hoverFace(int y)
+{
+    return faceShade(y, QColor(96, 102, 124), QColor(44, 46, 60), QColor(150, 158, 190));
+}
+
+// The sliding on/off switch: a rounded track with a round knob.
+void slideSwitch(QPainter &painter, const QRectF &r, const QColor &track, bool knobRight)
+{
+    const qreal trackHeight = r.height() * 0.5;
+    const QRectF trackRect(r.left() + 1, r.center().y() - trackHeight / 2, r.width() - 2, trackHeight);
+    QLinearGradient gradient(trackRect.topLeft(), trackRect.bottomLeft());
+    gradient.setColorAt(0, track.darker(130));
+    gradient.setColorAt(1, track.lighter(115));
+    painter.setPen(QPen(track.darker(200), 1));
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(trackRect, trackHeight / 2, trackHeight / 2);
+
+    const qreal knob = r.height() * 0.6;
+    const qreal x = knobRight ? r.right() - knob - 0.5 : r.left() + 0.5;
+    const QRectF knobRect(x, r.center().y() - knob / 2, knob, knob);
+    QRadialGradient shine(knobRect.center() - QPointF(knob / 6, knob / 6), knob / 1.5);
+    shine.setColorAt(0, QColor(250, 250, 250));
+    shine.setColorAt(1, QColor(170, 170, 175));
+    painter.setPen(QPen(QColor(60, 60, 64), 1));
+    painter.setBrush(shine);
+    painter.drawEllipse(knobRect);
+}
+
+// A light bulb, lit or not.
+void bulb(QPainter &painter, const QRectF &r, bool lit)
+{
+    const qreal s = r.width();
+    const QPointF centre(s / 2, s * 0.40);
+    const qreal radius = s * 0.27;
+    if (lit) {
+        QRadialGradient glow(centre, s / 2);
+        glow.setColorAt(0, QColor(255, 230, 120, 200));
+        glow.setColorAt(1, QColor(255, 230, 120, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(centre, s / 2, s / 2);
+    }
+    QPainterPath glass;
+    glass.addEllipse(centre, radius, radius);
+    QPainterPath neck;
+    neck.addRect(QRectF(s / 2 - radius * 0.55, centre.y() + radius * 0.5, radius * 1.1, s * 0.2));
+    glass = glass.united(neck);
+    QRadialGradient fill(centre - QPointF(radius / 3, radius / 3), radius * 1.4);
+    fill.setColorAt(0, lit ? QColor(255, 250, 200) : QColor(170, 170, 175));
+    fill.setColorAt(1, lit ? QColor(255, 200, 40) : QColor(95, 95, 100));
+    painter.setPen(QPen(lit ? QColor(150, 110, 0) : QColor(50, 50, 54), 1));
+    painter.setBrush(fill);
+    painter.drawPath(glass);
+
+    // The screw base: three bands.
+    painter.setPen(Qt::NoPen);
+    const qreal baseTop = centre.y() + radius * 0.5 + s * 0.2;
+    for (int band = 0; band < 3; ++band) {
+        painter.setBrush(band % 2 ? QColor(120, 120, 126) : QColor(190, 190, 196));
+        painter.drawRect(QRectF(s / 2 - radius * 0.5, baseTop + band * s * 0.05, radius, s * 0.05));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,9 +172,37 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     bool ok = true;
-    ok &= writeIcon(folder, QStringLiteral("plus-button.png"), 16,
+    ok &= writeIcon(folder, QStringLiteral("plus-button.png"), 16, 16,
                     [](QPainter &p, const QRectF &r) { buttonFace(p, r, QColor(60, 150, 60), true); });
-    ok &= writeIcon(folder, QStringLiteral("minus-button.png"), 16,
+    ok &= writeIcon(folder, QStringLiteral("minus-button.png"), 16, 16,
                     [](QPainter &p, const QRectF &r) { buttonFace(p, r, QColor(180, 60, 50), false); });
+
+    // Face strip and hover strip: one pixel column each.
+    ok &= writePixels(folder, QStringLiteral("b2.png"), 1, kSkinHeight, [](int, int y) { return normalFace(y); });
+    ok &= writePixels(folder, QStringLiteral("b4.png"), 1, kSkinHeight, [](int, int y) { return hoverFace(y); });
+    // End cap, drawn as is at the left end: the outline in the outer column with its corner
+    // pixels left out, so the cap looks rounded.
+    ok &= writePixels(folder, QStringLiteral("b1.png"), 2, kSkinHeight, [](int x, int y) {
+        const bool corner = y == 0 || y == kSkinHeight - 1;
+        if (x == 0)
+            return corner ? QColor(Qt::transparent) : kOutline;
+        return corner ? kOutline : normalFace(y).lighter(112);
+    });
+    // Separator between two joined buttons, drawn as is at the right end: a darker face column
+    // and the outline in the outer column, square at the corners.
+    ok &= writePixels(folder, QStringLiteral("b3.png"), 2, kSkinHeight, [](int x, int y) {
+        return x == 0 ? normalFace(y).darker(125) : kOutline;
+    });
+
+    // The slide switch: on is 26 x 26, off is drawn wider and squeezed into the same square.
+    ok &= writeIcon(folder, QStringLiteral("enabled-button.png"), 26, 26,
+                    [](QPainter &p, const QRectF &r) { slideSwitch(p, r, QColor(50, 170, 70), true); });
+    ok &= writeIcon(folder, QStringLiteral("disabled-button.png"), 32, 26,
+                    [](QPainter &p, const QRectF &r) { slideSwitch(p, r, QColor(85, 85, 90), false); });
+
+    ok &= writeIcon(folder, QStringLiteral("bulb-on.png"), 32, 32,
+                    [](QPainter &p, const QRectF &r) { bulb(p, r, true); });
+    ok &= writeIcon(folder, QStringLiteral("bulb-off.png"), 32, 32,
+                    [](QPainter &p, const QRectF &r) { bulb(p, r, false); });
     return ok ? 0 : 1;
 }

@@ -49,6 +49,10 @@ void TakeEditor::fill()
     m_ui->lineEditId->setText(QString::number(take.id));
     m_ui->lineEditOriginalName->setText(take.origName);
     m_ui->lineEditInfo->setText(take.info);
+    // Without an entry of its own, a rating set by a plug-in or before the options changed
+    // would show as "--" and be overwritten by it on Ok.
+    if (!take.select.isEmpty() && m_ui->comboBoxSelect->findText(take.select) < 0)
+        m_ui->comboBoxSelect->addItem(take.select);
     m_ui->comboBoxSelect->setCurrentText(take.select);
     m_ui->lineEditUserData->setText(take.userData);
 
@@ -64,8 +68,17 @@ void TakeEditor::fill()
         m_ui->treeWidgetMeta->addTopLevelItem(new QTreeWidgetItem(QStringList{key, value}));
 }
 
+void TakeEditor::setTake(Take *take)
+{
+    m_take = take;
+}
+
 void TakeEditor::apply()
 {
+    if (!m_take) {
+        reject();
+        return;
+    }
     Take &take = *m_take;
     take.shotName = m_ui->lineEditShot->text();
     take.takeName = m_ui->lineEditTake->text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 
 // Identifiers the take log shares with the working file, the CSV export and the settings
 // store. They are part of stored formats: never translate or rename them.
@@ -11,6 +12,8 @@ namespace Json {
 inline constexpr QLatin1String Takes("takes");
 // The shot list: one array of cell texts (or null) per row.
 inline constexpr QLatin1String Shots("shots");
+// The take table's id field (a string), on the top level beside "takes".
+inline constexpr QLatin1String TableId("id");
 
 // One take object.
 inline constexpr QLatin1String ShotName("shotName");
@@ -51,6 +54,11 @@ inline constexpr QLatin1String TakeFormatDefault("{name}_{take%3}");
 // The take panel's shot name (the key's name is historical).
 inline constexpr QLatin1String ShotName("takeName");
 inline constexpr QLatin1String ShotNameDefault("shot1");
+// Whether a column of the take list is shown (bool): "col" and the column number, 0 to 8.
+inline QString columnVisible(int column)
+{
+    return QStringLiteral("col%1").arg(column);
+}
 } // namespace Settings
 
 } // namespace TakeLogKeys

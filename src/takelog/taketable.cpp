@@ -1,19 +1,33 @@
 #include "taketable.h"
 
+#include "audioRecordPanel.h"
 #include "audioplayer.h"
+#include "button.h"
 #include "deviceList.h"
+#include "markdialog.h"
 #include "marksmodel.h"
+#include "takeeditor.h"
 #include "takelogkeys.h"
 #include "taketreemodel.h"
 #include "ui_taketable.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QFile>
 #include <QHeaderView>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QListWidgetItem>
+#include <QMenu>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -42,6 +56,34 @@ const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
 constexpr int kSubjectKind = 1;
 constexpr int kPropKind = 2;
 
+const QString kSelectComboStyle = QStringLiteral("background: #444; color: #fff;");
+// The empty select rating, first in every Select combo box.
+const QString kNoSelect = QStringLiteral("--");
+
+// Labels of the column menu, by column.
+const char *const kColumnMenuLabels[Take::ColumnCount] = {
+    QT_TRANSLATE_NOOP("TakeTable", "Take"),     QT_TRANSLATE_NOOP("TakeTable", "Description"),
+    QT_TRANSLATE_NOOP("TakeTable", "Note"),     QT_TRANSLATE_NOOP("TakeTable", "Start"),
+    QT_TRANSLATE_NOOP("TakeTable", "End"),      QT_TRANSLATE_NOOP("TakeTable", "Duration"),
+    QT_TRANSLATE_NOOP("TakeTable", "Info"),     QT_TRANSLATE_NOOP("TakeTable", "Select"),
+    QT_TRANSLATE_NOOP("TakeTable", "Custom"),
+};
+
+// Room left beside the columns for the scroll bar and the view's frame.
+constexpr int kColumnSlackPx = 50;
+
+// Selects the text in a Select combo box, adding it as an extra last entry when it is none of
+// the entries; an empty text shows "--".
+void showSelect(QComboBox *combo, const QString &select)
+{
+    int index = select.isEmpty() ? 0 : combo->findText(select);
+    if (index < 0) {
+        combo->addItem(select);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
 } // namespace
 
 TakeTable::TakeTable(QWidget *parent)
@@ -52,8 +94,9 @@ TakeTable::TakeTable(QWidget *parent)
 
     m_takeModel = new TakeTreeModel(this);
     m_marksModel = new MarksModel(this);
-    m_ui->treeViewTakes->setModel(m_takeModel);
-    m_ui->treeViewTakes->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QTreeView *view = m_ui->treeViewTakes;
+    view->setModel(m_takeModel);
+    view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui->listViewMarks->setModel(m_marksModel);
     m_ui->takeDisplayLineEdit->setTakeFormatting(&m_format);
 
@@ -69,11 +112,30 @@ TakeTable::TakeTable(QWidget *parent)
     m_blinkTimer->setInterval(kBlinkIntervalMs);
     connect(m_blinkTimer, &QTimer::timeout, this, &TakeTable::recordBlink);
 
+    connect(view, &QTreeView::doubleClicked, this, &TakeTable::editTake);
+    connect(view, &QTreeView::customContextMenuRequested, this, &TakeTable::doContextMenu);
+    connect(view->header(), &QHeaderView::customContextMenuRequested, this, &TakeTable::headerContextMenu);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TakeTable::tableSelection);
+    connect(m_takeModel, &TakeTreeModel::dataChanged, this, &TakeTable::onDataChanged);
+    connect(m_ui->listViewMarks, &QListView::doubleClicked, this, &TakeTable::markEdit);
+
     connect(m_ui->pushButtonRecord, &QPushButton::released, this, &TakeTable::recordButtonPressed);
+    connect(m_ui->pushButtonGotoStart, &QPushButton::released, this, &TakeTable::gotoStartButtonPressed);
+    connect(m_ui->pushButtonRew, &QPushButton::released, this, &TakeTable::rewindButtonPressed);
+    connect(m_ui->pushButtonPause, &QPushButton::released, this, &TakeTable::pauseButtonPressed);
+    connect(m_ui->pushButtonFwd, &QPushButton::released, this, &TakeTable::fastForwardButtonPressed);
+    connect(m_ui->pushButtonGotoEnd, &QPushButton::released, this, &TakeTable::gotoEndButtonPressed);
+    connect(m_ui->pushButtonPrev, &QPushButton::released, this, &TakeTable::prevButtonPressed);
     connect(m_ui->pushButtonPlay, &QPushButton::toggled, this, &TakeTable::playButtonPressed);
+    connect(m_ui->pushButtonNext, &QPushButton::released, this, &TakeTable::nextButtonPressed);
     connect(m_ui->pushButtonMarkIn, &QPushButton::released, this, &TakeTable::markInPressed);
     connect(m_ui->pushButtonMark, &QPushButton::released, this, &TakeTable::markPressed);
     connect(m_ui->pushButtonMarkOut, &QPushButton::released, this, &TakeTable::markOutPressed);
+    // Each row of buttons is drawn as one joined bar.
+    for (Button *first : {m_ui->pushButtonGotoStart, m_ui->pushButtonPrev, m_ui->pushButtonMarkIn})
+        first->setLeftCap(true);
+    for (Button *last : {m_ui->pushButtonGotoEnd, m_ui->pushButtonNext, m_ui->pushButtonMarkOut})
+        last->setRightCap(true);
 
     connect(m_ui->numberLineEdit, &QLineEdit::textChanged, this, &TakeTable::generateTakeName);
     connect(m_ui->lineEditId, &QLineEdit::textChanged, this, &TakeTable::generateTakeName);
@@ -118,14 +180,45 @@ void TakeTable::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void TakeTable::setDialogRunner(DialogRunner runner)
+{
+    m_dialogRunner = std::move(runner);
+}
+
+void TakeTable::setMenuRunner(MenuRunner runner)
+{
+    m_menuRunner = std::move(runner);
+}
+
+int TakeTable::runDialog(QDialog &dialog)
+{
+    return m_dialogRunner ? m_dialogRunner(dialog) : dialog.exec();
+}
+
+QAction *TakeTable::runMenu(QMenu &menu, const QPoint &globalPos)
+{
+    return m_menuRunner ? m_menuRunner(menu, globalPos) : menu.exec(globalPos);
+}
+
 void TakeTable::setSettings(QSettings *settings)
 {
     m_settings = settings;
     m_ui->widgetAudioPlayer->setSettings(settings);
-    if (m_settings) {
-        m_ui->shotNameLineEdit->setText(
-            m_settings->value(TakeLogKeys::Settings::ShotName, TakeLogKeys::Settings::ShotNameDefault).toString());
+    if (!m_settings)
+        return;
+    m_ui->shotNameLineEdit->setText(
+        m_settings->value(TakeLogKeys::Settings::ShotName, TakeLogKeys::Settings::ShotNameDefault).toString());
+    for (int column = 0; column < kColumnCount; ++column) {
+        m_columnVisible[column] =
+            m_settings->value(TakeLogKeys::Settings::columnVisible(column), column != Take::ColumnMeta).toBool();
     }
+    setColumnWidths();
+    resizeTable();
+}
+
+void TakeTable::setSelectOptions(const QStringList &options)
+{
+    m_selectOptions = options;
 }
 
 void TakeTable::log(const QString &line)
@@ -299,6 +392,7 @@ void TakeTable::recordStart()
 
     m_takeModel->addTake(Take(shotName, takeName, notes, description, start, startAlt, takeNumber, id, subjects,
                               props, m_currentMeta));
+    makeCombo(lastRow(), m_takeModel->takes().last());
     Q_EMIT takeList(takeOrigNames());
 
     if (!m_ui->widgetAudioPlayer->isHidden())
@@ -514,6 +608,11 @@ void TakeTable::markAudioStart()
 void TakeTable::addMark(const QString &name)
 {
     m_marksModel->addMark(m_ui->timecodeLineEditA->text(), name);
+    copyMarksToLastTake();
+}
+
+void TakeTable::copyMarksToLastTake()
+{
     // The marks list belongs to the take being recorded. With no take yet (an empty log, or a
     // countdown, when the last take is the previous one) it is kept in the list only.
     const int row = lastRow();
@@ -521,6 +620,22 @@ void TakeTable::addMark(const QString &name)
         return;
     m_marksModel->copyTo(m_takeModel->take(row)->marks);
     m_takeModel->takeChanged(row);
+}
+
+void TakeTable::markEdit(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    // A recording that starts while the dialog is open clears the marks; the edit then has
+    // no mark left to change.
+    const QPersistentModelIndex mark(index);
+    MarkDialog dialog(index.data(MarksModel::NameRole).toString(), index.data(MarksModel::TimecodeRole).toString(),
+                      this);
+    if (runDialog(dialog) != QDialog::Accepted || !mark.isValid())
+        return;
+    m_marksModel->setData(mark, dialog.getTimecode(), MarksModel::TimecodeRole);
+    m_marksModel->setData(mark, dialog.getName(), MarksModel::NameRole);
+    copyMarksToLastTake();
 }
 
 void TakeTable::markInPressed()
@@ -805,12 +920,30 @@ void TakeTable::updateUI()
     m_ui->pushButtonMarkOut->setEnabled(m_recording);
 }
 
-QString TakeTable::selectedTake() const
+int TakeTable::firstSelectedRow() const
 {
     const QModelIndexList selected = m_ui->treeViewTakes->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+QString TakeTable::selectedTake() const
+{
+    const int row = firstSelectedRow();
+    if (row < 0)
         return QString();
-    return m_takeModel->index(selected.first().row(), Take::ColumnTake).data().toString();
+    const QString name = m_takeModel->index(row, Take::ColumnTake).data().toString();
+    // Null means "nothing selected": a selected take whose name was emptied still plays.
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+QStringList TakeTable::selectedTakes() const
+{
+    QStringList names;
+    for (const QModelIndex &index : m_ui->treeViewTakes->selectionModel()->selectedIndexes()) {
+        if (index.column() == Take::ColumnTake)
+            names << index.data().toString();
+    }
+    return names;
 }
 
 void TakeTable::play()
@@ -886,4 +1019,419 @@ void TakeTable::updateSubjectTable()
 void TakeTable::subjectCheckbox(QListWidgetItem *item)
 {
     Q_EMIT subjectState(item->text(), item->checkState() == Qt::Checked);
+}
+
+void TakeTable::gotoStartButtonPressed()
+{
+    Q_EMIT gotoStart();
+    updateUI();
+}
+
+void TakeTable::gotoEndButtonPressed()
+{
+    Q_EMIT gotoEnd();
+    updateUI();
+}
+
+void TakeTable::rewindButtonPressed()
+{
+    if (!m_playing || m_recording)
+        return;
+    m_paused = false;
+    // From fast-forward, the first press of rewind starts again from normal speed.
+    if (m_playSpeed > 0)
+        m_playSpeed = 0;
+    --m_playSpeed;
+    Q_EMIT move(m_playSpeed);
+    updateUI();
+}
+
+void TakeTable::fastForwardButtonPressed()
+{
+    if (!m_playing || m_recording)
+        return;
+    m_paused = false;
+    if (m_playSpeed < 0)
+        m_playSpeed = 0;
+    ++m_playSpeed;
+    Q_EMIT move(m_playSpeed);
+    updateUI();
+}
+
+void TakeTable::pauseButtonPressed()
+{
+    if (!m_playing || m_recording)
+        return;
+    if (m_playSpeed != 0) {
+        // Back to normal speed rather than paused.
+        m_playSpeed = 0;
+        Q_EMIT move(0);
+        const QSignalBlocker blocker(m_ui->pushButtonPause);
+        m_ui->pushButtonPause->setChecked(false);
+    } else {
+        m_paused = !m_paused;
+        Q_EMIT pause(m_paused);
+    }
+    updateUI();
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+void TakeTable::selectRow(int row)
+{
+    const QModelIndex index = m_takeModel->index(row, Take::ColumnTake);
+    m_ui->treeViewTakes->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_ui->treeViewTakes->scrollTo(index);
+}
+
+void TakeTable::nextButtonPressed()
+{
+    const int count = m_takeModel->rowCount();
+    if (count == 0)
+        return;
+    const int current = firstSelectedRow();
+    selectRow(current < 0 || current >= count - 1 ? 0 : current + 1);
+    if (m_playing)
+        Q_EMIT sigPlaying(selectedTake());
+}
+
+void TakeTable::prevButtonPressed()
+{
+    const int count = m_takeModel->rowCount();
+    if (count == 0)
+        return;
+    const int current = firstSelectedRow();
+    selectRow(current <= 0 ? count - 1 : current - 1);
+    if (m_playing)
+        Q_EMIT sigPlaying(selectedTake());
+}
+
+void TakeTable::tableSelection(const QItemSelection &, const QItemSelection &)
+{
+    Q_EMIT takeSelectionChanged(selectedTakes());
+    updateUI();
+}
+
+// ---- Select ratings -------------------------------------------------------------------------
+
+QComboBox *TakeTable::selectCombo(int row) const
+{
+    const QModelIndex index = m_takeModel->index(row, Take::ColumnSelect);
+    if (!index.isValid())
+        return nullptr;
+    return qobject_cast<QComboBox *>(m_ui->treeViewTakes->indexWidget(index));
+}
+
+void TakeTable::makeCombo(int row, const Take &take)
+{
+    const QModelIndex index = m_takeModel->index(row, Take::ColumnSelect);
+    if (!index.isValid())
+        return;
+    auto *combo = new MyCombo(m_ui->treeViewTakes);
+    combo->addItem(kNoSelect);
+    combo->addItems(m_selectOptions);
+    showSelect(combo, take.select);
+    combo->setStyleSheet(kSelectComboStyle);
+    // Connected once filled: building the box is not a rating.
+    connect(combo, &QComboBox::currentIndexChanged, this, &TakeTable::selectComboEvent);
+    // Replaces (and deletes) the box the row had.
+    m_ui->treeViewTakes->setIndexWidget(index, combo);
+}
+
+void TakeTable::selectComboEvent(int)
+{
+    const auto *combo = qobject_cast<QComboBox *>(sender());
+    if (!combo)
+        return;
+    for (int row = 0; row < m_takeModel->rowCount(); ++row) {
+        if (selectCombo(row) == combo) {
+            m_takeModel->setData(m_takeModel->index(row, Take::ColumnSelect), combo->currentText(), Qt::EditRole);
+            return;
+        }
+    }
+}
+
+void TakeTable::markTake(int n)
+{
+    QComboBox *combo = selectCombo(lastRow());
+    if (combo && n >= 0 && n < combo->count())
+        combo->setCurrentIndex(n);
+}
+
+// ---- Change log and editing -----------------------------------------------------------------
+
+void TakeTable::onDataChanged(const QModelIndex &topLeft, const QModelIndex &, const QList<int> &)
+{
+    if (!topLeft.isValid())
+        return;
+    const int row = topLeft.row();
+    const int column = topLeft.column();
+    QString value;
+    if (column == Take::ColumnSelect) {
+        // The cell itself shows nothing; its combo box shows the rating.
+        const QComboBox *combo = selectCombo(row);
+        value = combo ? combo->currentText() : m_takeModel->takes().at(row).select;
+    } else {
+        value = topLeft.data().toString();
+    }
+    log(QStringLiteral("Change: %1 %2 %3\n")
+            .arg(m_takeModel->index(row, Take::ColumnTake).data().toString(),
+                 m_takeModel->headerData(column, Qt::Horizontal).toString(), value));
+    updateUI();
+}
+
+void TakeTable::editTake(const QModelIndex &index)
+{
+    Take *take = index.isValid() ? m_takeModel->take(index.row()) : nullptr;
+    if (!take)
+        return;
+    const QPersistentModelIndex row(m_takeModel->index(index.row(), Take::ColumnTake));
+    TakeEditor editor(take, m_selectOptions, this);
+    // The editor holds a pointer into the take log while its event loop runs. A take recorded
+    // meanwhile (a plug-in's cmd.record()) or a reload of the working file moves the takes in
+    // memory or removes them: point the editor at the take's new place after every such
+    // change, and close it without writing when the take is gone.
+    const auto follow = [this, &editor, &row] {
+        if (row.isValid()) {
+            editor.setTake(m_takeModel->take(row.row()));
+        } else {
+            editor.setTake(nullptr);
+            editor.reject();
+        }
+    };
+    connect(m_takeModel, &QAbstractItemModel::rowsInserted, &editor, follow);
+    connect(m_takeModel, &QAbstractItemModel::rowsRemoved, &editor, follow);
+    connect(m_takeModel, &QAbstractItemModel::rowsMoved, &editor, follow);
+    connect(m_takeModel, &QAbstractItemModel::modelReset, &editor, follow);
+    connect(m_takeModel, &QAbstractItemModel::layoutChanged, &editor, follow);
+    // The take is changed in place: the model must announce it, so that the views repaint and
+    // the working file is saved.
+    connect(&editor, &TakeEditor::takeEdited, this, [this, &row] { m_takeModel->takeChanged(row.row()); });
+
+    if (runDialog(editor) != QDialog::Accepted || !row.isValid())
+        return;
+    if (QComboBox *combo = selectCombo(row.row())) {
+        const QSignalBlocker blocker(combo);
+        showSelect(combo, m_takeModel->takes().at(row.row()).select);
+    }
+}
+
+// ---- Row and column menus -------------------------------------------------------------------
+
+void TakeTable::doContextMenu(const QPoint &pos)
+{
+    QMenu menu(this);
+    const QAction *remove = menu.addAction(tr("Remove Row"));
+    const QAction *clearAll = menu.addAction(tr("Clear Table"));
+    const QAction *chosen = runMenu(menu, m_ui->treeViewTakes->viewport()->mapToGlobal(pos));
+    if (chosen == remove)
+        doRemoveTake();
+    else if (chosen == clearAll)
+        doClearTable();
+}
+
+void TakeTable::doRemoveTake()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_ui->treeViewTakes->selectionModel()->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the highest row down, so that the rows still to go keep their numbers.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        log(QStringLiteral("Removing take: %1\n").arg(*it));
+        m_takeModel->removeRow(*it);
+    }
+}
+
+void TakeTable::doClearTable()
+{
+    const QMessageBox::StandardButton answer =
+        ask(QMessageBox::Question, tr("Confirm"),
+            tr("Are you sure you want to clear the table?\nThis operation cannot be undone"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    log(QStringLiteral("Clearning table\n"));
+    clear();
+}
+
+void TakeTable::clear()
+{
+    m_takeModel->clear();
+    m_ui->numberLineEdit->setText(QStringLiteral("1"));
+    m_marksModel->clear();
+    m_ui->pushButtonMarkIn->setEnabled(false);
+    m_ui->pushButtonMark->setEnabled(false);
+    m_ui->pushButtonMarkOut->setEnabled(false);
+}
+
+void TakeTable::headerContextMenu(const QPoint &pos)
+{
+    QHeaderView *header = m_ui->treeViewTakes->header();
+    QMenu menu(this);
+    QList<QAction *> entries;
+    for (int column = 0; column < kColumnCount; ++column) {
+        QAction *entry = menu.addAction(tr(kColumnMenuLabels[column]));
+        entry->setCheckable(true);
+        entry->setChecked(m_columnVisible[column]);
+        entries << entry;
+    }
+    QAction *chosen = runMenu(menu, header->viewport()->mapToGlobal(pos));
+    const int column = int(entries.indexOf(chosen));
+    if (column < 0)
+        return;
+    const bool visible = chosen->isChecked();
+    m_columnVisible[column] = visible;
+    if (m_settings)
+        m_settings->setValue(TakeLogKeys::Settings::columnVisible(column), visible);
+    m_ui->treeViewTakes->setColumnHidden(column, !visible);
+    setColumnWidths();
+    resizeTable();
+}
+
+void TakeTable::setColumnWidths()
+{
+    const double sum = std::accumulate(m_columnWeights.cbegin(), m_columnWeights.cend(), 0.0);
+    if (sum == 0)
+        return;
+    if (sum > 0 && std::abs(sum - 1.0) > 0.001) {
+        for (float &weight : m_columnWeights)
+            weight = float(weight / sum);
+    }
+    double visibleSum = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (m_columnVisible[column])
+            visibleSum += m_columnWeights[column];
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int available = std::max(0, width() - margins.left() - margins.right() - kColumnSlackPx);
+    // With every column hidden there is nothing to share the width.
+    const float perWeight = visibleSum > 0 ? float(available / visibleSum) : 0.0f;
+
+    QTreeView *view = m_ui->treeViewTakes;
+    QHeaderView *header = view->header();
+    {
+        const QSignalBlocker blocker(header);
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (m_columnVisible[column]) {
+                view->setColumnHidden(column, false);
+                header->resizeSection(column, std::max(0, int(m_columnWeights[column] * perWeight)));
+            } else {
+                header->resizeSection(column, 0);
+                view->setColumnHidden(column, true);
+            }
+        }
+    }
+    // The view missed the header's notices: lay it out again, which also moves the Select
+    // combo boxes to their column.
+    view->doItemsLayout();
+}
+
+void TakeTable::resizeTable()
+{
+    const QHeaderView *header = m_ui->treeViewTakes->header();
+    double total = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (m_columnVisible[column])
+            total += header->sectionSize(column);
+    }
+    if (total <= 0)
+        return;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (m_columnVisible[column])
+            m_columnWeights[column] = float(header->sectionSize(column) / total);
+    }
+}
+
+void TakeTable::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    resizeTable();
+    resizeDevices();
+}
+
+// ---- Subjects and forwarding ----------------------------------------------------------------
+
+void TakeTable::setSubjectInfo(const QString &name, bool enabled, const QString &type)
+{
+    QListWidget *list = m_ui->listWidgetSubjects;
+    const QSignalBlocker blocker(list);
+    const Qt::CheckState state = enabled ? Qt::Checked : Qt::Unchecked;
+    QColor background(160, 160, 160);
+    if (type == QLatin1String("actor"))
+        background = QColor(190, 202, 208);
+    else if (type == QLatin1String("prop"))
+        background = QColor(180, 175, 170);
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        if (item->text() != name)
+            continue;
+        if (item->checkState() != state)
+            item->setCheckState(state);
+        item->setBackground(background);
+    }
+}
+
+void TakeTable::showAudioPlayer(bool show)
+{
+    m_ui->widgetAudioPlayer->setVisible(show);
+}
+
+void TakeTable::showLightbulb(bool show)
+{
+    m_ui->pushButtonLightbulb->setVisible(show);
+}
+
+void TakeTable::showPlayTimeButtons(bool show)
+{
+    m_ui->widgetPlayTimeButtons->setVisible(show);
+}
+
+void TakeTable::showTakeSelectButtons(bool show)
+{
+    m_ui->widgetTakeSelect->setVisible(show);
+}
+
+void TakeTable::showMarksButtons(bool show)
+{
+    m_ui->widgetMarkButtons->setVisible(show);
+}
+
+void TakeTable::lightbulbOn(bool on)
+{
+    const QSignalBlocker blocker(m_ui->pushButtonLightbulb);
+    m_ui->pushButtonLightbulb->setChecked(on);
+}
+
+void TakeTable::setAudioInputDevice(const QString &name)
+{
+    m_ui->audioPanel->setDeviceName(name);
+}
+
+// ---- Working file ---------------------------------------------------------------------------
+
+void TakeTable::writeJSON(QJsonObject &json) const
+{
+    json.insert(TakeLogKeys::Json::TableId, m_ui->lineEditId->text());
+    m_takeModel->writeJSON(json);
+}
+
+void TakeTable::readJSON(const QJsonObject &json, ImportMode mode)
+{
+    m_takeModel->readJSON(json, mode);
+    const QJsonValue id = json.value(TakeLogKeys::Json::TableId);
+    const QString idText = id.isString() ? id.toString() : QString();
+    m_ui->lineEditId->setText(idText.isEmpty() ? QStringLiteral("1") : idText);
+    const QList<Take> &takes = m_takeModel->takes();
+    for (int row = 0; row < takes.size(); ++row)
+        makeCombo(row, takes.at(row));
+    resetTakeNumber();
+    Q_EMIT takeList(takeOrigNames());
+}
+
+bool TakeTable::writeCSV(QFile &file) const
+{
+    return m_takeModel->writeCSV(file);
 }

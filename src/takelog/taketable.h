@@ -1,24 +1,33 @@
 #pragma once
 
 #include "device.h"
+#include "importmode.h"
 #include "take.h"
 #include "takeFormat.h"
 #include "timecodevalue.h"
 
 #include <QElapsedTimer>
+#include <QItemSelection>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class MarksModel;
+class QAction;
+class QComboBox;
+class QDialog;
+class QFile;
+class QJsonObject;
 class QLabel;
 class QListWidgetItem;
+class QMenu;
 class QSettings;
 class QTimer;
 class TakeTreeModel;
@@ -41,9 +50,15 @@ class TakeTable;
 // Main thread only. Device states, subjects and props that native devices report from their
 // own threads must reach the slots through queued connections.
 //
+// Besides recording, the panel plays back the selected take (the transport rows only send
+// commands: sigPlaying, move, pause, gotoStart, gotoEnd, stop), steps through the takes, keeps
+// each take's select rating in a combo box in the Select column, logs every change of the take
+// log, and opens the take editor and the mark dialog.
+//
 // Test seams: questions to the operator go through setQuestion(); the record button's
-// debounce reads the clock of setClock(); the countdown (1 s) and blink (200 ms) timers are
-// children named "countdownTimer" and "blinkTimer".
+// debounce reads the clock of setClock(); the take editor and the mark dialog run through
+// setDialogRunner() and the row and column menus through setMenuRunner(); the countdown (1 s)
+// and blink (200 ms) timers are children named "countdownTimer" and "blinkTimer".
 class TakeTable : public QWidget
 {
     Q_OBJECT
@@ -56,10 +71,16 @@ public:
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)>;
     // Monotonic milliseconds.
     using Clock = std::function<qint64()>;
+    // Runs a modal dialog and returns its result code; by default QDialog::exec().
+    using DialogRunner = std::function<int(QDialog &dialog)>;
+    // Opens a menu at a global position and returns the chosen action, or nullptr when none
+    // was chosen; by default QMenu::exec(), which also triggers (and so toggles) the action.
+    using MenuRunner = std::function<QAction *(QMenu &menu, const QPoint &globalPos)>;
 
     static constexpr int kDebounceMs = 300;
     static constexpr int kCountdownIntervalMs = 1000;
     static constexpr int kBlinkIntervalMs = 200;
+    static constexpr int kColumnCount = Take::ColumnCount;
 
     explicit TakeTable(QWidget *parent = nullptr);
     ~TakeTable() override;
@@ -74,10 +95,28 @@ public:
 
     void setQuestion(Question question);
     void setClock(Clock clock);
+    void setDialogRunner(DialogRunner runner);
+    void setMenuRunner(MenuRunner runner);
 
-    // Keeps the store (not owned), hands it to the cue player and shows the stored shot name.
-    // From then on shot-name changes and format edits made on the take display are stored.
+    // Keeps the store (not owned), hands it to the cue player, shows the stored shot name and
+    // applies the stored column visibility. From then on shot-name changes, format edits made
+    // on the take display and the column menu's choices are stored.
     void setSettings(QSettings *settings);
+
+    // The select ratings offered in the Select combo boxes and the take editor, after "--".
+    // Combo boxes already built keep their entries.
+    void setSelectOptions(const QStringList &options);
+    QStringList selectOptions() const { return m_selectOptions; }
+
+    // The table's share of the working file: "id" (the id field) and "takes".
+    void writeJSON(QJsonObject &json) const;
+    // Reads "takes" under the mode and the id field from "id" ("1" when missing or empty),
+    // rebuilds every row's Select combo box, moves the take number past the numbers the
+    // current shot uses and emits takeList().
+    void readJSON(const QJsonObject &json, ImportMode mode);
+    // The CSV export of the take log to a file open for writing; false when not every byte
+    // was written.
+    bool writeCSV(QFile &file) const;
 
     // Countdown length before a take is created; 0 or less records at once.
     void setRecordDelay(int seconds);
@@ -109,6 +148,8 @@ public:
 
     // The take name of the first selected row, or a null string.
     QString selectedTake() const;
+    // The take names of every selected row, in the order they were selected.
+    QStringList selectedTakes() const;
 
 Q_SIGNALS:
     void sigPlaying(QString takeName);
@@ -183,21 +224,76 @@ public Q_SLOTS:
     // A shot chosen in the shot list: shot name, description and its extra fields.
     void setCurrentTake(const QString &take, const QString &desc, const StringPairList &meta);
 
+    // Enables the buttons and sets their texts and checks for the current state.
     void updateUI();
+
+    // Playback of the selected take. The speed steps one further per press of rewind or
+    // fast-forward; pause toggles at normal speed and returns to it from another speed.
     void play();
     void playStop();
     void playButtonPressed(bool checked);
+    void gotoStartButtonPressed();
+    void rewindButtonPressed();
+    void pauseButtonPressed();
+    void fastForwardButtonPressed();
+    void gotoEndButtonPressed();
+    // The next (previous) take becomes the selection, wrapping around at the ends.
+    void nextButtonPressed();
+    void prevButtonPressed();
+    void tableSelection(const QItemSelection &selected, const QItemSelection &deselected);
+
+    // Puts a Select combo box for the take into the row: "--", the select options, and the
+    // take's own select as an extra entry when it is none of them.
+    void makeCombo(int row, const Take &take);
+    // A Select combo box changed: its text becomes its take's select.
+    void selectComboEvent(int index);
+    // Chooses entry n (0 is "--") in the last take's Select combo box.
+    void markTake(int n);
+    // Logs every change of the take log.
+    void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
+    // Opens the take editor on a row.
+    void editTake(const QModelIndex &index);
+
+    void doContextMenu(const QPoint &pos);
+    // Removes the takes of every selected row; no question.
+    void doRemoveTake();
+    // Asks, then clears the take log.
+    void doClearTable();
+    // Empties the take log and the marks, and starts numbering at 1 again.
+    void clear();
+    void headerContextMenu(const QPoint &pos);
+    // Lays the visible columns out over the panel's width by their weights.
+    void setColumnWidths();
+    // Takes the current widths of the visible columns (the operator's resizing) as weights.
+    void resizeTable();
 
     void setSubjects(const QStringList &subjects);
     void setProps(const QStringList &props);
     void updateSubjectTable();
     void subjectCheckbox(QListWidgetItem *item);
+    // Checks and colours the subjects list's entries of that name by kind ("actor", "prop").
+    void setSubjectInfo(const QString &name, bool enabled, const QString &type);
 
     // Adds a mark at the time shown in the timecode A display.
     void addMark(const QString &name);
     void markInPressed();
     void markPressed();
     void markOutPressed();
+    // Renames or re-times a mark in the mark dialog.
+    void markEdit(const QModelIndex &index);
+
+    // The main window's panel toggles and settings.
+    void showAudioPlayer(bool show);
+    void showLightbulb(bool show);
+    void showPlayTimeButtons(bool show);
+    void showTakeSelectButtons(bool show);
+    void showMarksButtons(bool show);
+    // Sets the lightbulb without announcing it: only the operator's toggles are reported.
+    void lightbulbOn(bool on);
+    void setAudioInputDevice(const QString &name);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void log(const QString &line);
@@ -213,6 +309,14 @@ private:
     // Row of the last take, or -1 for an empty log.
     int lastRow() const;
     void onTakeFormatEdited();
+    // Row of the first selected cell, or -1.
+    int firstSelectedRow() const;
+    void selectRow(int row);
+    QComboBox *selectCombo(int row) const;
+    // Copies the marks list into the take being recorded, or the last one recorded.
+    void copyMarksToLastTake();
+    int runDialog(QDialog &dialog);
+    QAction *runMenu(QMenu &menu, const QPoint &globalPos);
 
     std::unique_ptr<Ui::TakeTable> m_ui;
     TakeTreeModel *m_takeModel = nullptr;
@@ -225,6 +329,8 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     Question m_question;
+    DialogRunner m_dialogRunner;
+    MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
 
     TCValue m_currentTimecodeA;
@@ -243,6 +349,10 @@ private:
     StringPairList m_currentMeta;
     QStringList m_subjects;
     QStringList m_props;
+    QStringList m_selectOptions;
+    std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1};
+    // The Custom column is hidden until the settings say otherwise.
+    std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false};
     // Whether the shot-tag and id rows are in the form (they are at construction).
     bool m_tagRowInForm = true;
     bool m_idRowInForm = true;

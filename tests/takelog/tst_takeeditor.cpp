@@ -47,6 +47,9 @@ private Q_SLOTS:
     void editorWritesEveryFieldBack();
     void clearedStartLeavesNoDuration();
     void cancelChangesNothing();
+    void selectKeptThroughTheCombo_data();
+    void selectKeptThroughTheCombo();
+    void okWithoutATakeWritesNothing();
 };
 
 void TakeEditorTest::markDialogFieldsAndOkay()
@@ -152,6 +155,49 @@ void TakeEditorTest::cancelChangesNothing()
     field<QDialogButtonBox>(editor, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
     QVERIFY(take == before);
     QCOMPARE(edited.count(), 0);
+}
+
+void TakeEditorTest::selectKeptThroughTheCombo_data()
+{
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("an option") << "B" << QStringList{"--", "A", "B"};
+    QTest::newRow("none of the options") << "Good" << QStringList{"--", "A", "B", "Good"};
+    QTest::newRow("empty") << "" << QStringList{"--", "A", "B"};
+    QTest::newRow("the empty rating") << "--" << QStringList{"--", "A", "B"};
+}
+
+// Accepting the editor unchanged keeps the select rating, also one the options do not offer.
+void TakeEditorTest::selectKeptThroughTheCombo()
+{
+    QFETCH(QString, select);
+    QFETCH(QStringList, entries);
+    Take take = sampleTake();
+    take.select = select;
+    TakeEditor editor(&take, {QStringLiteral("A"), QStringLiteral("B")});
+    auto *combo = field<QComboBox>(editor, "comboBoxSelect");
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown << combo->itemText(i);
+    QCOMPARE(shown, entries);
+    editor.apply();
+    QCOMPARE(take.select, select.isEmpty() ? QStringLiteral("--") : select);
+}
+
+void TakeEditorTest::okWithoutATakeWritesNothing()
+{
+    Take take = sampleTake();
+    const Take before = take;
+    TakeEditor editor(&take, {});
+    QSignalSpy edited(&editor, &TakeEditor::takeEdited);
+    QSignalSpy rejected(&editor, &QDialog::rejected);
+    field<QLineEdit>(editor, "lineEditShot")->setText(QStringLiteral("changed"));
+    editor.setTake(nullptr);  // the take was removed while the editor was open
+    field<QDialogButtonBox>(editor, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(take == before);
+    QCOMPARE(edited.count(), 0);
+    QCOMPARE(rejected.count(), 1);
 }
 
 QTEST_MAIN(TakeEditorTest)

@@ -1,16 +1,26 @@
-// The take panel's recording cycle, take numbering and device confirmation, driven offscreen
-// through its slots and signals. Questions are answered through the panel's question seam, the
-// debounce reads a fake clock and the countdown is ticked by hand unless a test says otherwise.
+// The take panel, driven offscreen through its slots and signals: the recording cycle, take
+// numbering and device confirmation; playback transport, selection and stepping, the Select
+// combo boxes, the change log, the row and column menus, the take editor and the marks, the
+// subjects list and the working file. Questions are answered through the panel's question
+// seam, dialogs and menus run through its runner seams, the debounce reads a fake clock and the
+// countdown is ticked by hand unless a test says otherwise.
 #include "audioplayer.h"
+#include "button.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
+#include "markdialog.h"
 #include "marksmodel.h"
+#include "takeeditor.h"
 #include "taketable.h"
 #include "taketreemodel.h"
 #include "taketableform.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +29,7 @@
 
 #include <thread>
 
-using Button = QMessageBox::StandardButton;
+using Answer = QMessageBox::StandardButton;
 
 namespace {
 
@@ -58,7 +68,7 @@ struct Question
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
-    Button defaultButton;
+    Answer defaultButton;
 };
 
 // A panel with a fake clock for the debounce, a scripted operator for the questions and a
@@ -69,7 +79,7 @@ struct Panel
     {
         table.setClock([this] { return nowMs; });
         table.setQuestion([this](QMessageBox::Icon icon, const QString &title, const QString &text,
-                                 QMessageBox::StandardButtons buttons, Button defaultButton) {
+                                 QMessageBox::StandardButtons buttons, Answer defaultButton) {
             questions.append({icon, title, text, buttons, defaultButton});
             if (duringQuestion)
                 duringQuestion();
@@ -104,7 +114,7 @@ struct Panel
     TakeTable table;
     qint64 nowMs = 0;
     QList<Question> questions;
-    Button answer = QMessageBox::Cancel;
+    Answer answer = QMessageBox::Cancel;
     std::function<void()> duringQuestion;
 };
 
@@ -128,6 +138,49 @@ public:
 };
 
 PluginDevice *makeThreadedDevice() { return new ThreadedDevice; }
+
+// Takes shot1_001 ... shot1_00n read as a working file, so that every row has its Select box.
+void readTakes(TakeTable &table, int count, ImportMode mode = ImportMode::Replace)
+{
+    QJsonArray takes;
+    for (int number = 1; number <= count; ++number)
+        takes.append(takeOf(QStringLiteral("shot1"), number, QStringLiteral("shot1_%1").arg(number, 3, 10, QLatin1Char('0'))).json());
+    table.readJSON(QJsonObject{{QStringLiteral("takes"), takes}}, mode);
+}
+
+QStringList logLines(const QSignalSpy &log, const QString &prefix = QString())
+{
+    QStringList lines;
+    for (const QList<QVariant> &line : log) {
+        if (line.at(0).toString().startsWith(prefix))
+            lines << line.at(0).toString();
+    }
+    return lines;
+}
+
+QStringList comboEntries(const QComboBox *combo)
+{
+    QStringList entries;
+    for (int i = 0; i < combo->count(); ++i)
+        entries << combo->itemText(i);
+    return entries;
+}
+
+// Chooses a menu's entry by its position, as a click on it would (a checkable one toggles).
+TakeTable::MenuRunner chooseEntry(const int &entry, QStringList *labels = nullptr)
+{
+    return [&entry, labels](QMenu &menu, const QPoint &) -> QAction * {
+        if (labels) {
+            labels->clear();
+            for (const QAction *action : menu.actions())
+                *labels << action->text();
+        }
+        QAction *chosen = entry < 0 ? nullptr : menu.actions().value(entry);
+        if (chosen)
+            chosen->trigger();
+        return chosen;
+    };
+}
 
 } // namespace
 
@@ -171,6 +224,27 @@ private Q_SLOTS:
     void numberFieldStyles_data();
     void numberFieldStyles();
     void settingsKeepShotAndFormat();
+
+    void buttonStates_data();
+    void buttonStates();
+    void transportSpeedSteps();
+    void stepping_data();
+    void stepping();
+    void selectCombos_data();
+    void selectCombos();
+    void choosingASelect();
+    void rowMenu();
+    void columnMenu();
+    void columnLayoutOnScreen();
+    void editTakeAnnouncesTheEdit();
+    void editTakeFollowsTheTake_data();
+    void editTakeFollowsTheTake();
+    void markEdit();
+    void workingFile_data();
+    void workingFile();
+    void subjectInfo_data();
+    void subjectInfo();
+    void panelToggles();
 };
 
 void TakeTableTest::initTestCase()
@@ -211,6 +285,20 @@ void TakeTableTest::formObjects()
     QVERIFY(!ui->pushButtonMark->isEnabled());
     QVERIFY(ui->pushButtonPlay->isCheckable());
     QCOMPARE(ui->timecodeLineEditA->toolTip(), QStringLiteral("Cannot determine framerate"));
+
+    // Each transport row is one joined bar of skinned buttons.
+    const QList<QList<Button *>> rows{
+        {ui->pushButtonGotoStart, ui->pushButtonRew, ui->pushButtonPause, ui->pushButtonFwd, ui->pushButtonGotoEnd},
+        {ui->pushButtonPrev, ui->pushButtonPlay, ui->pushButtonNext},
+        {ui->pushButtonMarkIn, ui->pushButtonMark, ui->pushButtonMarkOut}};
+    for (const QList<Button *> &row : rows) {
+        for (Button *button : row) {
+            QCOMPARE(button->hasLeftCap(), button == row.first());
+            QCOMPARE(button->hasRightCap(), button == row.last());
+        }
+    }
+    for (const Button *button : {ui->pushButtonRew, ui->pushButtonPause, ui->pushButtonFwd, ui->pushButtonPlay})
+        QVERIFY(button->isCheckable());
 }
 
 void TakeTableTest::debounce_data()
@@ -369,7 +457,7 @@ void TakeTableTest::nameCollision()
     panel.table.setTakeNameFormat(format);
     panel.table.takeModel()->addTake(takeOf(QStringLiteral("shot1"), 2, existing));
     panel.ui()->numberLineEdit->setText(number);
-    panel.answer = Button(answer);
+    panel.answer = Answer(answer);
 
     panel.press();
     if (asked == 0) {
@@ -462,8 +550,10 @@ void TakeTableTest::recordingCycleDisplayAndLog()
     QStringList lines;
     for (const QList<QVariant> &line : log)
         lines << line.at(0).toString();
-    // Stop steps the take number and the id, each regenerating the name.
+    // Stop writes the end timecodes A and B into the take (each a change of the take log) and
+    // steps the take number and the id, each regenerating the name.
     QCOMPARE(lines, QStringList({">> Record: shot1_001\n", ">> Record Start (1)\n", ">> Stop",
+                                 "Change: shot1_001 Take shot1_001\n", "Change: shot1_001 Take shot1_001\n",
                                  "Take name: shot1_002\n", "Take name: shot1_002\n"}));
     QCOMPARE(names.last().at(0).toString(), QStringLiteral("shot1_002"));
     QCOMPARE(ui->lineEditId->text(), QStringLiteral("2"));
@@ -1016,6 +1106,700 @@ void TakeTableTest::settingsKeepShotAndFormat()
     Panel panel;
     panel.table.setSettings(&settings);
     QCOMPARE(panel.table.getShotName(), QStringLiteral("stunt"));
+}
+
+// ---- Playback, selection and stepping -------------------------------------------------------
+
+namespace {
+enum class PanelState { IdleNothingSelected, IdleTakeSelected, Recording, Playing, FastForward };
+}
+
+void TakeTableTest::buttonStates_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<bool>("prevNext");
+    QTest::addColumn<bool>("play");
+    QTest::addColumn<QString>("playText");
+    QTest::addColumn<bool>("transport");  // pause, rewind, fast-forward, go-to buttons
+    QTest::addColumn<bool>("marks");
+    QTest::addColumn<QString>("pauseText");
+    QTest::addColumn<bool>("fwdChecked");
+
+    QTest::newRow("idle, nothing selected")
+        << int(PanelState::IdleNothingSelected) << true << true << false << "Play" << false << false << "||" << false;
+    QTest::newRow("idle, a take selected")
+        << int(PanelState::IdleTakeSelected) << true << true << true << "Play" << false << false << "||" << false;
+    QTest::newRow("recording")
+        << int(PanelState::Recording) << true << false << false << "Play" << false << true << "||" << false;
+    QTest::newRow("playing") << int(PanelState::Playing) << false << true << true << "Stop" << true << false << "||" << false;
+    QTest::newRow("fast-forward")
+        << int(PanelState::FastForward) << false << true << true << "Stop" << true << false << ">" << true;
+}
+
+void TakeTableTest::buttonStates()
+{
+    QFETCH(int, state);
+    QFETCH(bool, record);
+    QFETCH(bool, prevNext);
+    QFETCH(bool, play);
+    QFETCH(QString, playText);
+    QFETCH(bool, transport);
+    QFETCH(bool, marks);
+    QFETCH(QString, pauseText);
+    QFETCH(bool, fwdChecked);
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    readTakes(panel.table, 2);
+
+    // Selecting a take lets the Play button follow.
+    if (state != int(PanelState::IdleNothingSelected) && state != int(PanelState::Recording))
+        ui->treeViewTakes->setCurrentIndex(panel.table.takeModel()->index(0, 0));
+    if (state == int(PanelState::Recording))
+        panel.press();
+    if (state == int(PanelState::Playing) || state == int(PanelState::FastForward))
+        ui->pushButtonPlay->click();
+    if (state == int(PanelState::FastForward))
+        ui->pushButtonFwd->click();
+
+    QCOMPARE(ui->pushButtonRecord->isEnabled(), record);
+    QCOMPARE(ui->pushButtonPrev->isEnabled(), prevNext);
+    QCOMPARE(ui->pushButtonNext->isEnabled(), prevNext);
+    QCOMPARE(ui->pushButtonPlay->isEnabled(), play);
+    QCOMPARE(ui->pushButtonPlay->text(), playText);
+    for (const Button *button : {ui->pushButtonPause, ui->pushButtonRew, ui->pushButtonFwd, ui->pushButtonGotoStart,
+                                 ui->pushButtonGotoEnd})
+        QCOMPARE(button->isEnabled(), transport);
+    for (const Button *button : {ui->pushButtonMarkIn, ui->pushButtonMark, ui->pushButtonMarkOut})
+        QCOMPARE(button->isEnabled(), marks);
+    QCOMPARE(ui->pushButtonPause->text(), pauseText);
+    QCOMPARE(ui->pushButtonFwd->isChecked(), fwdChecked);
+    QVERIFY(!ui->pushButtonRew->isChecked());
+}
+
+void TakeTableTest::transportSpeedSteps()
+{
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    readTakes(panel.table, 2);
+    QSignalSpy playing(&panel.table, &TakeTable::sigPlaying);
+    QSignalSpy moves(&panel.table, &TakeTable::move);
+    QSignalSpy pauses(&panel.table, &TakeTable::pause);
+    QSignalSpy stops(&panel.table, &TakeTable::stop);
+    QSignalSpy starts(&panel.table, &TakeTable::gotoStart);
+    QSignalSpy ends(&panel.table, &TakeTable::gotoEnd);
+    const auto movesSoFar = [&moves] {
+        QList<int> speeds;
+        for (const QList<QVariant> &move : moves)
+            speeds << move.at(0).toInt();
+        return speeds;
+    };
+
+    // Not playing: the transport buttons do nothing.
+    ui->pushButtonFwd->click();
+    QVERIFY(moves.isEmpty());
+
+    ui->treeViewTakes->setCurrentIndex(panel.table.takeModel()->index(1, 0));
+    ui->pushButtonPlay->click();
+    QCOMPARE(playing.count(), 1);
+    QCOMPARE(playing.at(0).at(0).toString(), QStringLiteral("shot1_002"));
+
+    for (int press = 0; press < 3; ++press)
+        ui->pushButtonFwd->click();
+    QCOMPARE(movesSoFar(), QList<int>({1, 2, 3}));
+    QVERIFY(ui->pushButtonFwd->isChecked());
+
+    // Rewind from fast-forward starts again from normal speed.
+    ui->pushButtonRew->click();
+    QCOMPARE(movesSoFar().last(), -1);
+    QVERIFY(ui->pushButtonRew->isChecked());
+    QVERIFY(!ui->pushButtonFwd->isChecked());
+    QCOMPARE(ui->pushButtonPause->text(), QStringLiteral(">"));
+
+    // Pause from another speed returns to normal speed; at normal speed it toggles pause.
+    ui->pushButtonPause->click();
+    QCOMPARE(movesSoFar().last(), 0);
+    QVERIFY(pauses.isEmpty());
+    QVERIFY(!ui->pushButtonPause->isChecked());
+    QCOMPARE(ui->pushButtonPause->text(), QStringLiteral("||"));
+    ui->pushButtonPause->click();
+    QCOMPARE(pauses.count(), 1);
+    QCOMPARE(pauses.last().at(0).toBool(), true);
+    QVERIFY(ui->pushButtonPause->isChecked());
+    // Fast-forward ends the pause.
+    ui->pushButtonFwd->click();
+    QCOMPARE(movesSoFar().last(), 1);
+    QVERIFY(!ui->pushButtonPause->isChecked());
+    ui->pushButtonPause->click();
+    QCOMPARE(movesSoFar(), QList<int>({1, 2, 3, -1, 0, 1, 0}));
+    ui->pushButtonPause->click();
+    QCOMPARE(pauses.last().at(0).toBool(), true);
+    ui->pushButtonPause->click();
+    QCOMPARE(pauses.last().at(0).toBool(), false);
+
+    ui->pushButtonGotoStart->click();
+    ui->pushButtonGotoEnd->click();
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(ends.count(), 1);
+
+    // Play again stops.
+    ui->pushButtonPlay->click();
+    QCOMPARE(stops.count(), 1);
+    QVERIFY(!panel.table.isPlaying());
+    QVERIFY(!ui->pushButtonFwd->isEnabled());
+    // A new playback starts at normal speed.
+    ui->pushButtonPlay->click();
+    ui->pushButtonFwd->click();
+    QCOMPARE(movesSoFar().last(), 1);
+}
+
+void TakeTableTest::stepping_data()
+{
+    QTest::addColumn<int>("selected");  // -1: nothing
+    QTest::addColumn<bool>("next");
+    QTest::addColumn<bool>("play");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("next") << 1 << true << false << 2;
+    QTest::newRow("next on the last row wraps to the first") << 3 << true << false << 0;
+    QTest::newRow("next with nothing selected") << -1 << true << false << 0;
+    QTest::newRow("prev") << 2 << false << false << 1;
+    QTest::newRow("prev on the first row wraps to the last") << 0 << false << false << 3;
+    QTest::newRow("prev with nothing selected") << -1 << false << false << 3;
+    QTest::newRow("next while playing") << 1 << true << true << 2;
+    QTest::newRow("prev while playing, wrapping") << 0 << false << true << 3;
+}
+
+void TakeTableTest::stepping()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, next);
+    QFETCH(bool, play);
+    QFETCH(int, expected);
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    readTakes(panel.table, 4);
+    QItemSelectionModel *selection = ui->treeViewTakes->selectionModel();
+    if (selected >= 0)
+        ui->treeViewTakes->setCurrentIndex(panel.table.takeModel()->index(selected, 0));
+    if (play)
+        ui->pushButtonPlay->click();
+    QCOMPARE(panel.table.isPlaying(), play);
+    QSignalSpy playing(&panel.table, &TakeTable::sigPlaying);
+    QSignalSpy selectionChanges(&panel.table, &TakeTable::takeSelectionChanged);
+
+    (next ? ui->pushButtonNext : ui->pushButtonPrev)->click();
+
+    const QString name = QStringLiteral("shot1_00%1").arg(expected + 1);
+    QCOMPARE(selection->selectedRows().size(), 1);
+    QVERIFY(selection->isRowSelected(expected));
+    QCOMPARE(panel.table.selectedTake(), name);
+    QCOMPARE(panel.table.selectedTakes(), QStringList{name});
+    QCOMPARE(selectionChanges.last().at(0).toStringList(), QStringList{name});
+    QVERIFY(ui->pushButtonPlay->isEnabled());
+    QCOMPARE(playing.count(), play ? 1 : 0);
+    if (play)
+        QCOMPARE(playing.at(0).at(0).toString(), name);
+}
+
+// ---- Select ratings and the change log ------------------------------------------------------
+
+void TakeTableTest::selectCombos_data()
+{
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("an option") << "B" << QStringList{"--", "A", "B"} << "B";
+    QTest::newRow("none of the options gets its own entry") << "Good" << QStringList{"--", "A", "B", "Good"} << "Good";
+    QTest::newRow("empty") << "" << QStringList{"--", "A", "B"} << "--";
+}
+
+void TakeTableTest::selectCombos()
+{
+    QFETCH(QString, select);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, shown);
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    Take take = takeOf(QStringLiteral("shot1"), 1, QStringLiteral("shot1_001"));
+    take.select = select;
+    QSignalSpy log(&panel.table, &TakeTable::outMessage);
+    panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), QJsonArray{take.json()}}}, ImportMode::Replace);
+
+    const auto *combo = qobject_cast<MyCombo *>(
+        panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(0, Take::ColumnSelect)));
+    QVERIFY(combo);
+    QCOMPARE(comboEntries(combo), entries);
+    QCOMPARE(combo->currentText(), shown);
+    QCOMPARE(combo->styleSheet(), QStringLiteral("background: #444; color: #fff;"));
+    // Building the box is not a rating.
+    QCOMPARE(panel.takes().at(0).select, select);
+    QVERIFY(logLines(log, QStringLiteral("Change:")).isEmpty());
+}
+
+void TakeTableTest::choosingASelect()
+{
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("NG")});
+    readTakes(panel.table, 2);
+    panel.press();  // a recorded take gets its box too
+    panel.press();
+    QCOMPARE(panel.takes().size(), 3);
+    QSignalSpy log(&panel.table, &TakeTable::outMessage);
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+    const auto combo = [&panel](int row) {
+        return qobject_cast<QComboBox *>(
+            panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(row, Take::ColumnSelect)));
+    };
+    QVERIFY(combo(2));
+
+    combo(0)->setCurrentIndex(2);
+    QCOMPARE(panel.takes().at(0).select, QStringLiteral("B"));
+    QCOMPARE(changed.count(), 1);  // what the main window saves on
+    QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_001 Select B\n"});
+    combo(0)->setCurrentIndex(0);
+    QCOMPARE(panel.takes().at(0).select, QStringLiteral("--"));
+
+    // Control+digit rates the last take.
+    panel.table.markTake(3);
+    QCOMPARE(panel.takes().at(2).select, QStringLiteral("NG"));
+    QCOMPARE(combo(2)->currentText(), QStringLiteral("NG"));
+    log.clear();
+    panel.table.markTake(4);
+    panel.table.markTake(-1);
+    QCOMPARE(panel.takes().at(2).select, QStringLiteral("NG"));
+    QVERIFY(log.isEmpty());
+    panel.table.markTake(0);
+    QCOMPARE(panel.takes().at(2).select, QStringLiteral("--"));
+    QCOMPARE(panel.takes().at(1).select, QString());
+
+    // An empty log: nothing to rate.
+    panel.table.clear();
+    panel.table.markTake(1);
+}
+
+// ---- Menus ----------------------------------------------------------------------------------
+
+void TakeTableTest::rowMenu()
+{
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    panel.table.setTimecodeA(TCValue(1, 0, 0, 0, 25.0f, false));
+    readTakes(panel.table, 5);
+    panel.ui()->numberLineEdit->setText(QStringLiteral("9"));
+    QItemSelectionModel *selection = ui->treeViewTakes->selectionModel();
+    for (int row : {3, 2})
+        selection->select(panel.table.takeModel()->index(row, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QSignalSpy log(&panel.table, &TakeTable::outMessage);
+
+    int entry = 0;
+    QStringList labels;
+    panel.table.setMenuRunner(chooseEntry(entry, &labels));
+    Q_EMIT ui->treeViewTakes->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(labels, QStringList({"Remove Row", "Clear Table"}));
+    QCOMPARE(panel.takeNames(), QStringList({"shot1_001", "shot1_002", "shot1_005"}));
+    QCOMPARE(logLines(log), QStringList({"Removing take: 3\n", "Removing take: 2\n"}));
+    // Nothing chosen: nothing happens.
+    entry = -1;
+    Q_EMIT ui->treeViewTakes->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(panel.takes().size(), 3);
+
+    // A take with a mark, so that clearing has marks to clear.
+    panel.table.setRecordDelay(0);
+    panel.press();
+    ui->pushButtonMark->click();
+    panel.press();
+    QCOMPARE(panel.table.marksModel()->rowCount(), 1);
+
+    entry = 1;
+    panel.answer = QMessageBox::No;
+    Q_EMIT ui->treeViewTakes->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(panel.takes().size(), 4);
+    QCOMPARE(panel.questions.size(), 1);
+    QCOMPARE(panel.questions.at(0).title, QStringLiteral("Confirm"));
+    QCOMPARE(panel.questions.at(0).text,
+             QStringLiteral("Are you sure you want to clear the table?\nThis operation cannot be undone"));
+    QCOMPARE(panel.questions.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+
+    panel.answer = QMessageBox::Yes;
+    log.clear();
+    Q_EMIT ui->treeViewTakes->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(panel.takes().isEmpty());
+    QCOMPARE(logLines(log).first(), QStringLiteral("Clearning table\n"));
+    QCOMPARE(ui->numberLineEdit->text(), QStringLiteral("1"));
+    QCOMPARE(panel.table.marksModel()->rowCount(), 0);
+    QVERIFY(!ui->pushButtonMark->isEnabled());
+}
+
+void TakeTableTest::columnMenu()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    const QStringList allLabels{"Take", "Description", "Note", "Start", "End", "Duration", "Info", "Select", "Custom"};
+    {
+        Panel panel;
+        QTreeView *view = panel.ui()->treeViewTakes;
+        QHeaderView *header = view->header();
+        panel.table.resize(1000, 800);
+        panel.table.setSettings(&settings);
+        const QMargins margins = panel.table.layout()->contentsMargins();
+        const int available = 1000 - margins.left() - margins.right() - 50;
+
+        // By default every column but Custom, by the weights 3, 3, 3, 1, 1, 1, 3, 1.
+        QVERIFY(view->isColumnHidden(Take::ColumnMeta));
+        int total = 0;
+        for (int column = 0; column < Take::ColumnMeta; ++column) {
+            QVERIFY(!view->isColumnHidden(column));
+            total += header->sectionSize(column);
+        }
+        QVERIFY(total <= available && total >= available - 8);
+        QVERIFY(qAbs(header->sectionSize(Take::ColumnTake) - 3 * header->sectionSize(Take::ColumnStart)) <= 3);
+
+        // The operator hides every column but Take, one after the other.
+        int entry = 0;
+        QStringList labels;
+        panel.table.setMenuRunner(chooseEntry(entry, &labels));
+        for (entry = 1; entry < Take::ColumnMeta; ++entry)
+            Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(labels, allLabels);
+        for (int column = 1; column < Take::ColumnCount; ++column)
+            QVERIFY(view->isColumnHidden(column));
+        for (int column = 1; column < Take::ColumnMeta; ++column)
+            QCOMPARE(settings.value(QStringLiteral("col%1").arg(column), true).toBool(), false);
+        QCOMPARE(header->sectionSize(Take::ColumnTake), available);
+
+        // And shows the Custom column again.
+        entry = Take::ColumnMeta;
+        Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(!view->isColumnHidden(Take::ColumnMeta));
+        QCOMPARE(settings.value(QStringLiteral("col8")).toBool(), true);
+        QVERIFY(header->sectionSize(Take::ColumnMeta) > 0);
+        QVERIFY(header->sectionSize(Take::ColumnTake) < available);
+    }
+    // The choice is kept.
+    Panel panel;
+    panel.table.setSettings(&settings);
+    QTreeView *view = panel.ui()->treeViewTakes;
+    QVERIFY(!view->isColumnHidden(Take::ColumnTake));
+    QVERIFY(view->isColumnHidden(Take::ColumnNotes));
+    QVERIFY(!view->isColumnHidden(Take::ColumnMeta));
+}
+
+// On screen: the Select boxes move with their column, and a column the operator widened keeps
+// its share of the width when the columns are laid out again.
+void TakeTableTest::columnLayoutOnScreen()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    Panel panel;
+    QTreeView *view = panel.ui()->treeViewTakes;
+    QHeaderView *header = view->header();
+    readTakes(panel.table, 2);
+    panel.table.resize(1200, 700);
+    panel.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
+    panel.table.setSettings(&settings);
+
+    const auto comboFollowsItsColumn = [&] {
+        const QWidget *combo = view->indexWidget(panel.table.takeModel()->index(1, Take::ColumnSelect));
+        return combo && combo->geometry().left() == header->sectionViewportPosition(Take::ColumnSelect)
+               && combo->width() == header->sectionSize(Take::ColumnSelect);
+    };
+    QTRY_VERIFY(comboFollowsItsColumn());
+
+    int entry = Take::ColumnDescription;
+    panel.table.setMenuRunner(chooseEntry(entry));
+    Q_EMIT header->customContextMenuRequested(QPoint(5, 5));  // hides Description
+    QTRY_VERIFY(comboFollowsItsColumn());
+
+    // The operator widens the Take column; the panel is resized, which takes the widths as
+    // weights; the next layout keeps the proportions.
+    const auto takeToStart = [header] {
+        return double(header->sectionSize(Take::ColumnTake)) / header->sectionSize(Take::ColumnStart);
+    };
+    header->resizeSection(Take::ColumnTake, header->sectionSize(Take::ColumnTake) * 2);
+    const double widened = takeToStart();
+    panel.table.resize(1300, 700);
+    QTRY_COMPARE(panel.table.width(), 1300);
+    entry = Take::ColumnInfo;
+    Q_EMIT header->customContextMenuRequested(QPoint(5, 5));  // hides Info
+    Q_EMIT header->customContextMenuRequested(QPoint(5, 5));  // shows it again
+    QVERIFY(!view->isColumnHidden(Take::ColumnInfo));
+    QVERIFY2(qAbs(takeToStart() / widened - 1) < 0.02, qPrintable(QStringLiteral("%1 -> %2").arg(widened).arg(takeToStart())));
+    QTRY_VERIFY(comboFollowsItsColumn());
+}
+
+// ---- Take editor ----------------------------------------------------------------------------
+
+void TakeTableTest::editTakeAnnouncesTheEdit()
+{
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    Take take = takeOf(QStringLiteral("shot1"), 1, QStringLiteral("shot1_001"));
+    take.start = TCValue(1, 0, 0, 0, 25.0f, false);
+    take.end = TCValue(1, 0, 10, 0, 25.0f, false);
+    take.select = QStringLiteral("A");
+    panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), QJsonArray{take.json()}}}, ImportMode::Replace);
+    QVERIFY(!panel.takes().at(0).data(Take::ColumnDuration).toString().isEmpty());
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+    QSignalSpy log(&panel.table, &TakeTable::outMessage);
+    QTreeView *view = panel.ui()->treeViewTakes;
+    const auto *combo = qobject_cast<QComboBox *>(view->indexWidget(panel.table.takeModel()->index(0, Take::ColumnSelect)));
+
+    // Cancel changes nothing and announces nothing.
+    const Take before = panel.takes().at(0);
+    panel.table.setDialogRunner([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditShot"))->setText(QStringLiteral("changed"));
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        return dialog.result();
+    });
+    Q_EMIT view->doubleClicked(panel.table.takeModel()->index(0, 2));
+    QVERIFY(panel.takes().at(0) == before);
+    QCOMPARE(changed.count(), 0);
+
+    QStringList offered;
+    bool isEditor = false;
+    panel.table.setDialogRunner([&offered, &isEditor](QDialog &dialog) {
+        isEditor = qobject_cast<TakeEditor *>(&dialog) != nullptr;
+        auto *select = dialog.findChild<QComboBox *>(QStringLiteral("comboBoxSelect"));
+        offered = comboEntries(select);
+        dialog.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditNotes"))->setPlainText(QStringLiteral("fixed"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditTCAStart"))->clear();
+        select->setCurrentText(QStringLiteral("B"));
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    Q_EMIT view->doubleClicked(panel.table.takeModel()->index(0, 2));
+    QVERIFY(isEditor);
+    QCOMPARE(offered, QStringList({"--", "A", "B"}));
+    const Take &edited = panel.takes().at(0);
+    QCOMPARE(edited.notes, QStringLiteral("fixed"));
+    QVERIFY(!edited.start.valid);
+    QCOMPARE(edited.end, TCValue(1, 0, 10, 0, -1, false));  // through print and parse
+    QCOMPARE(edited.select, QStringLiteral("B"));
+    QCOMPARE(panel.table.takeModel()->index(0, Take::ColumnDuration).data().toString(), QString());
+    // Announced by the model (the views repaint, the working file is saved) and logged.
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+    QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_001 Take shot1_001\n"});
+    // The row's box shows the new rating without reporting it as a change of its own.
+    QCOMPARE(combo->currentText(), QStringLiteral("B"));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TakeTableTest::editTakeFollowsTheTake_data()
+{
+    QTest::addColumn<int>("disturbance");
+    QTest::addColumn<int>("editedRow");
+    QTest::addColumn<QString>("expectedName");  // the take holding the edit; empty: none
+
+    // While the editor is open the log changes under it (a plug-in records, a reload).
+    QTest::newRow("takes added") << 0 << 1 << "shot1_002";
+    QTest::newRow("an earlier take removed") << 1 << 2 << "shot1_003";
+    QTest::newRow("the edited take removed") << 2 << 1 << "";
+    QTest::newRow("the log reloaded") << 3 << 1 << "";
+}
+
+void TakeTableTest::editTakeFollowsTheTake()
+{
+    QFETCH(int, disturbance);
+    QFETCH(int, editedRow);
+    QFETCH(QString, expectedName);
+    Panel panel;
+    readTakes(panel.table, 3);
+    TakeTreeModel *model = panel.table.takeModel();
+    panel.table.setDialogRunner([&](QDialog &dialog) {
+        switch (disturbance) {
+        case 0:
+            for (int i = 0; i < 200; ++i)  // enough to move the takes in memory
+                model->addTake(takeOf(QStringLiteral("other"), i, QStringLiteral("other%1").arg(i)));
+            break;
+        case 1:
+            model->removeRow(0);
+            break;
+        case 2:
+            model->removeRow(editedRow);
+            break;
+        default:
+            readTakes(panel.table, 2);
+        }
+        dialog.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditNotes"))->setPlainText(QStringLiteral("fixed"));
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    panel.table.editTake(model->index(editedRow, 0));
+
+    QStringList fixed;
+    for (const Take &take : panel.takes()) {
+        if (take.notes == QStringLiteral("fixed"))
+            fixed << take.takeName;
+    }
+    QCOMPARE(fixed, expectedName.isEmpty() ? QStringList() : QStringList{expectedName});
+}
+
+// ---- Marks ----------------------------------------------------------------------------------
+
+void TakeTableTest::markEdit()
+{
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    panel.table.setTimecodeA(TCValue(1, 0, 0, 5, 25.0f, false));
+
+    // A mark requested through the API before any take: kept in the list only.
+    panel.table.addMark(QStringLiteral("early"));
+    QCOMPARE(panel.table.marksModel()->rowCount(), 1);
+    QVERIFY(panel.takes().isEmpty());
+
+    panel.press();
+    ui->pushButtonMark->click();
+    panel.table.setTimecodeA(TCValue(1, 0, 0, 6, 25.0f, false));
+    ui->pushButtonMark->click();
+    QCOMPARE(panel.takes().last().marks, StringPairList({{QStringLiteral("01:00:00:05"), QString()},
+                                                         {QStringLiteral("01:00:00:06"), QString()}}));
+    QCOMPARE(ui->listViewMarks->model()->index(1, 0).data().toString(), QStringLiteral("01:00:00:06"));
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+
+    // Rejected: nothing changes.
+    QStringList shown;
+    panel.table.setDialogRunner([&shown](QDialog &dialog) {
+        auto *mark = qobject_cast<MarkDialog *>(&dialog);
+        shown = QStringList{mark->getName(), mark->getTimecode()};
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(QStringLiteral("ignored"));
+        return int(QDialog::Rejected);
+    });
+    Q_EMIT ui->listViewMarks->doubleClicked(panel.table.marksModel()->index(0));
+    QCOMPARE(shown, QStringList({QString(), QStringLiteral("01:00:00:05")}));
+    QCOMPARE(changed.count(), 0);
+
+    // Accepted: taken as typed, no timecode check, and copied into the take.
+    panel.table.setDialogRunner([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(QStringLiteral("in"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditTimecode"))->setText(QStringLiteral("not a timecode"));
+        QTest::mousePress(dialog.findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+        return dialog.result();
+    });
+    Q_EMIT ui->listViewMarks->doubleClicked(panel.table.marksModel()->index(0));
+    QCOMPARE(panel.takes().last().marks.first(), std::make_pair(QStringLiteral("not a timecode"), QStringLiteral("in")));
+    QCOMPARE(ui->listViewMarks->model()->index(0, 0).data().toString(), QStringLiteral("not a timecode - in"));
+    QCOMPARE(changed.count(), 1);
+
+    // A new take starts while the dialog is open: its marks list is new, the edit is dropped.
+    panel.table.setDialogRunner([&panel](QDialog &dialog) {
+        panel.press();
+        panel.press();
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(QStringLiteral("late"));
+        dialog.accept();
+        return dialog.result();
+    });
+    Q_EMIT ui->listViewMarks->doubleClicked(panel.table.marksModel()->index(1));
+    QCOMPARE(panel.takes().size(), 2);
+    QVERIFY(panel.takes().last().marks.isEmpty());
+    QCOMPARE(panel.takes().first().marks.size(), 2);
+    QCOMPARE(panel.takes().first().marks.at(1).second, QString());
+}
+
+// ---- Working file, subjects, panel toggles --------------------------------------------------
+
+void TakeTableTest::workingFile_data()
+{
+    QTest::addColumn<QJsonValue>("id");
+    QTest::addColumn<QString>("idField");
+
+    QTest::newRow("an id") << QJsonValue(QStringLiteral("7")) << "7";
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "1";
+    QTest::newRow("empty") << QJsonValue(QString()) << "1";
+    QTest::newRow("not a string") << QJsonValue(7) << "1";
+}
+
+void TakeTableTest::workingFile()
+{
+    QFETCH(QJsonValue, id);
+    QFETCH(QString, idField);
+    Panel panel;
+    panel.ui()->lineEditId->setText(QStringLiteral("3"));
+    QJsonArray takes;
+    for (int number : {1, 2}) {
+        QJsonObject take = takeOf(QStringLiteral("shot1"), number, QStringLiteral("shot1_00%1").arg(number)).json();
+        take.insert(QStringLiteral("origName"), QStringLiteral("orig%1").arg(number));
+        takes.append(take);
+    }
+    QJsonObject file{{QStringLiteral("takes"), takes}};
+    if (!id.isUndefined())
+        file.insert(QStringLiteral("id"), id);
+    QSignalSpy takeList(&panel.table, &TakeTable::takeList);
+
+    panel.table.readJSON(file, ImportMode::Replace);
+    QCOMPARE(panel.ui()->lineEditId->text(), idField);
+    QCOMPARE(takeList.count(), 1);
+    QCOMPARE(takeList.at(0).at(0).toStringList(), QStringList({"orig1", "orig2"}));
+    for (int row = 0; row < 2; ++row)
+        QVERIFY(panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(row, Take::ColumnSelect)));
+    QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("3"));  // past the shot's takes
+
+    QJsonObject written;
+    panel.table.writeJSON(written);
+    QCOMPARE(written.value(QStringLiteral("id")), QJsonValue(idField));
+    QCOMPARE(written.value(QStringLiteral("takes")).toArray().size(), 2);
+}
+
+void TakeTableTest::subjectInfo_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("actor") << "actor" << QColor(190, 202, 208);
+    QTest::newRow("prop") << "prop" << QColor(180, 175, 170);
+    QTest::newRow("anything else") << "light" << QColor(160, 160, 160);
+}
+
+void TakeTableTest::subjectInfo()
+{
+    QFETCH(QString, type);
+    QFETCH(QColor, colour);
+    Panel panel;
+    const QListWidget *list = panel.ui()->listWidgetSubjects;
+    panel.table.setSubjects({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    QSignalSpy states(&panel.table, &TakeTable::subjectState);
+
+    // A slot: plug-ins reach it through the meta-object system.
+    QVERIFY(QMetaObject::invokeMethod(&panel.table, "setSubjectInfo", Q_ARG(QString, QStringLiteral("Ann")),
+                                      Q_ARG(bool, false), Q_ARG(QString, type)));
+    QCOMPARE(list->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(list->item(0)->background().color(), colour);
+    QCOMPARE(list->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(list->item(1)->background().color(), QColor(36, 72, 98));
+    QVERIFY(states.isEmpty());
+    panel.table.setSubjectInfo(QStringLiteral("Ann"), true, type);
+    QCOMPARE(list->item(0)->checkState(), Qt::Checked);
+    QVERIFY(states.isEmpty());
+}
+
+void TakeTableTest::panelToggles()
+{
+    Panel panel;
+    const Ui::TakeTable *ui = panel.ui();
+    const QList<std::pair<void (TakeTable::*)(bool), QWidget *>> toggles{
+        {&TakeTable::showAudioPlayer, ui->widgetAudioPlayer},
+        {&TakeTable::showLightbulb, ui->pushButtonLightbulb},
+        {&TakeTable::showPlayTimeButtons, ui->widgetPlayTimeButtons},
+        {&TakeTable::showTakeSelectButtons, ui->widgetTakeSelect},
+        {&TakeTable::showMarksButtons, ui->widgetMarkButtons}};
+    for (const auto &[toggle, widget] : toggles) {
+        (panel.table.*toggle)(false);
+        QVERIFY(widget->isHidden());
+        (panel.table.*toggle)(true);
+        QVERIFY(!widget->isHidden());
+    }
+
+    // Set from outside without a report; the operator's toggle is reported.
+    QSignalSpy toggled(ui->pushButtonLightbulb, &QPushButton::toggled);
+    panel.table.lightbulbOn(true);
+    QVERIFY(ui->pushButtonLightbulb->isChecked());
+    QVERIFY(toggled.isEmpty());
+    QVERIFY(!ui->pushButtonLightbulb->icon().isNull());
+    ui->pushButtonLightbulb->click();
+    QCOMPARE(toggled.count(), 1);
 }
 
 QTEST_MAIN(TakeTableTest)
