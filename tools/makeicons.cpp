@@ -159,6 +159,71 @@ void bulb(QPainter &painter, const QRectF &r, bool lit)
     }
 }
 
+// A round dark face for the cue player's buttons, lit a little from above.
+void roundFace(QPainter &painter, const QRectF &r)
+{
+    const QRectF body = r.adjusted(1.5, 1.5, -1.5, -1.5);
+    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+    gradient.setColorAt(0, QColor(96, 96, 102));
+    gradient.setColorAt(1, QColor(30, 30, 34));
+    painter.setPen(QPen(QColor(14, 14, 16), 1));
+    painter.setBrush(gradient);
+    painter.drawEllipse(body);
+}
+
+// Play: a green triangle pointing right, its centre of mass on the face's centre.
+void playSign(QPainter &painter, const QRectF &r)
+{
+    roundFace(painter, r);
+    const qreal s = r.width();
+    QPainterPath triangle;
+    triangle.moveTo(s * 0.38, s * 0.28);
+    triangle.lineTo(s * 0.74, s * 0.50);
+    triangle.lineTo(s * 0.38, s * 0.72);
+    triangle.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(90, 210, 110));
+    painter.drawPath(triangle);
+}
+
+// Stop: a red square.
+void stopSign(QPainter &painter, const QRectF &r)
+{
+    roundFace(painter, r);
+    const qreal s = r.width();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 70, 60));
+    painter.drawRoundedRect(QRectF(s * 0.33, s * 0.33, s * 0.34, s * 0.34), 1.5, 1.5);
+}
+
+// Browse: a folder, its tab at the back, open towards the viewer.
+void folderSign(QPainter &painter, const QRectF &r)
+{
+    const qreal s = r.width();
+    painter.setPen(QPen(QColor(120, 86, 20), 1));
+    painter.setBrush(QColor(196, 150, 52));
+    QPainterPath back;
+    back.moveTo(s * 0.10, s * 0.26);
+    back.lineTo(s * 0.38, s * 0.26);
+    back.lineTo(s * 0.46, s * 0.34);
+    back.lineTo(s * 0.90, s * 0.34);
+    back.lineTo(s * 0.90, s * 0.80);
+    back.lineTo(s * 0.10, s * 0.80);
+    back.closeSubpath();
+    painter.drawPath(back);
+    QLinearGradient front(0, s * 0.42, 0, s * 0.80);
+    front.setColorAt(0, QColor(250, 210, 110));
+    front.setColorAt(1, QColor(222, 170, 60));
+    painter.setBrush(front);
+    QPainterPath flap;
+    flap.moveTo(s * 0.18, s * 0.44);
+    flap.lineTo(s * 0.96, s * 0.44);
+    flap.lineTo(s * 0.86, s * 0.80);
+    flap.lineTo(s * 0.08, s * 0.80);
+    flap.closeSubpath();
+    painter.drawPath(flap);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -204,5 +269,10 @@ int main(int argc, char **argv)
                     [](QPainter &p, const QRectF &r) { bulb(p, r, true); });
     ok &= writeIcon(folder, QStringLiteral("bulb-off.png"), 32, 32,
                     [](QPainter &p, const QRectF &r) { bulb(p, r, false); });
+
+    // The cue player's buttons, shown at 26 x 26.
+    ok &= writeIcon(folder, QStringLiteral("play-button.png"), 26, 26, playSign);
+    ok &= writeIcon(folder, QStringLiteral("stop-button.png"), 26, 26, stopSign);
+    ok &= writeIcon(folder, QStringLiteral("browse-button.png"), 26, 26, folderSign);
     return ok ? 0 : 1;
 }

@@ -20,7 +20,19 @@ inline constexpr QLatin1String SampleSize("AudioSampleSize");
 inline constexpr QLatin1String Channels("AudioChannels");
 // Description text of the input device (the only device identifier stored anywhere).
 inline constexpr QLatin1String DeviceName("AudioDeviceName");
+
+// The cue player's own keys.
+// Path of the sound played when recording starts; empty for none.
+inline constexpr QLatin1String PlayWavPath("PlayWavPath");
+// The automatic-play switch: whether a recording start runs the cue sequence.
+inline constexpr QLatin1String PlayWavAuto("PlayWavAuto");
+// Folder the last play sound was chosen from; where the browse dialog opens.
+inline constexpr QLatin1String WavBrowsePath("WavBrowsePath");
 } // namespace Settings
+
+// The cue sounds the build puts next to the program: the defaults of the two bloops.
+inline constexpr QLatin1String DefaultBloopA("bloop.wav");
+inline constexpr QLatin1String DefaultBloopB("bloop2.wav");
 
 // The device name that selects no input at all.
 inline constexpr QLatin1String NoDevice("---");
