@@ -1410,6 +1410,31 @@ void TakeTable::setAudioInputDevice(const QString &name)
     m_ui->audioPanel->setDeviceName(name);
 }
 
+void TakeTable::setAudioOutputDevice(const QString &name)
+{
+    m_ui->widgetAudioPlayer->setAudioDevice(AudioPlayer::outputDevice(name));
+}
+
+void TakeTable::setBloopA(int events, const QString &path)
+{
+    m_ui->widgetAudioPlayer->setBloopA(events, path);
+}
+
+void TakeTable::setBloopB(int events, const QString &path)
+{
+    m_ui->widgetAudioPlayer->setBloopB(events, path);
+}
+
+void TakeTable::setAudioPlayerDelay(float seconds)
+{
+    m_ui->widgetAudioPlayer->setDelay(seconds);
+}
+
+void TakeTable::setAudioPlayerWait(bool wait)
+{
+    m_ui->widgetAudioPlayer->setWaitForAllRecording(wait);
+}
+
 // ---- Working file ---------------------------------------------------------------------------
 
 void TakeTable::writeJSON(QJsonObject &json) const

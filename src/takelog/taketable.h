@@ -291,6 +291,13 @@ public Q_SLOTS:
     // Sets the lightbulb without announcing it: only the operator's toggles are reported.
     void lightbulbOn(bool on);
     void setAudioInputDevice(const QString &name);
+    // The cue player's configuration. An empty output name, or one no output has, plays the
+    // cues on the system's default output.
+    void setAudioOutputDevice(const QString &name);
+    void setBloopA(int events, const QString &path);
+    void setBloopB(int events, const QString &path);
+    void setAudioPlayerDelay(float seconds);
+    void setAudioPlayerWait(bool wait);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

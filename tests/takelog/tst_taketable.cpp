@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -211,6 +212,7 @@ private Q_SLOTS:
     void deviceRequestsArePassedOn();
     void liveEdits();
     void marks();
+    void cuePlayerFollowsThePanel();
     void apiEntryPoints();
 
     void shotNameSetsTheNextNumber_data();
@@ -844,6 +846,78 @@ void TakeTableTest::marks()
     panel.table.setMarkAudioStart(false);
     panel.press();
     Q_EMIT player->audioStart();
+    QVERIFY(panel.takes().last().marks.isEmpty());
+}
+
+// The cue player as the panel configures and tells it: the wait option decides which report
+// starts the cues, the play sound's start is marked "audio", the stop plays the end bloop, and a
+// hidden player hears nothing of the recording.
+void TakeTableTest::cuePlayerFollowsThePanel()
+{
+    Panel panel;
+    AudioPlayer *player = panel.ui()->widgetAudioPlayer;
+    QStringList sounds;
+    player->setSoundStarter([&sounds](AudioPlayer::Sound sound) {
+        sounds << (sound == AudioPlayer::Sound::Play ? "play" : sound == AudioPlayer::Sound::BloopA ? "A" : "B");
+    });
+    QTimer *cueTimer = player->findChild<QTimer *>(QStringLiteral("cueTimer"));
+    cueTimer->setInterval(24 * 3600 * 1000);
+    player->findChild<SliderButton *>(QStringLiteral("sliderButtonAuto"))->setChecked(true);
+    panel.table.setTimecodeA(TCValue(1, 0, 0, 0, 25.0f, false));
+    panel.table.setMarkAudioStart(true);
+    panel.table.setDevices({device(1, "ONLINE")});
+
+    const QString bloop = QStringLiteral(VESK_APP_DIR "/bloop.wav");
+    const QString bloop2 = QStringLiteral(VESK_APP_DIR "/bloop2.wav");
+    panel.table.setBloopA(AudioPlayer::EventStart | AudioPlayer::EventEnd, bloop);
+    panel.table.setBloopB(AudioPlayer::EventOneSecond, bloop2);
+    panel.table.setAudioPlayerDelay(0.5f);
+    panel.table.setAudioPlayerWait(false);
+    QCOMPARE(player->bloopEventsA(), AudioPlayer::EventStart | AudioPlayer::EventEnd);
+    QCOMPARE(player->bloopEventsB(), int(AudioPlayer::EventOneSecond));
+    QCOMPARE(player->bloopA()->source(), QUrl::fromLocalFile(bloop));
+    QCOMPARE(player->bloopB()->source(), QUrl::fromLocalFile(bloop2));
+    QCOMPARE(player->delay(), 0.5f);
+    QVERIFY(!player->waitsForAllRecording());
+    QTRY_VERIFY(player->bloopA()->isLoaded());
+
+    // Not waiting, with a timed cue: the sequence starts with the take, the play sound later.
+    panel.press();
+    QCOMPARE(sounds, QStringList{"A"});
+    QVERIFY(cueTimer->isActive());
+    QCOMPARE(panel.table.marksModel()->rowCount(), 0);
+    panel.press();
+    QVERIFY(!cueTimer->isActive());
+    QCOMPARE(sounds, (QStringList{"A", "A"}));
+
+    // No timed cue and no delay: the play sound starts with the take and is marked.
+    sounds.clear();
+    panel.table.setBloopB(0, bloop2);
+    panel.table.setAudioPlayerDelay(0.0f);
+    panel.press();
+    QCOMPARE(sounds, (QStringList{"A", "play"}));
+    panel.press();
+    QCOMPARE(sounds, (QStringList{"A", "play", "A"}));
+    const StringPairList audioMark{{QStringLiteral("01:00:00:00"), QStringLiteral("audio")}};
+    QCOMPARE(panel.takes().last().marks, audioMark);
+
+    // Waiting for every device: the record start is ignored, the confirmation starts the cues.
+    sounds.clear();
+    panel.table.setAudioPlayerWait(true);
+    panel.press();
+    QVERIFY(sounds.isEmpty());
+    panel.table.updateDevice(device(1, "RECORDING"));
+    QCOMPARE(sounds, (QStringList{"A", "play"}));
+    QCOMPARE(panel.table.marksModel()->rowCount(), 1);
+    panel.press();
+    QCOMPARE(panel.takes().last().marks, audioMark);
+
+    // Hidden: neither report reaches the player, so the stop has no end bloop to play.
+    sounds.clear();
+    panel.table.showAudioPlayer(false);
+    panel.press();
+    panel.press();
+    QVERIFY(sounds.isEmpty());
     QVERIFY(panel.takes().last().marks.isEmpty());
 }
 
