@@ -449,12 +449,17 @@ void TestAudioPlayer::newOutputKeepsTheSounds()
     QCOMPARE(strip.log, (QStringList{"A@100000", "B@101000"}));
 }
 
-// The strip draws its style sheet's dark gradient behind its widgets.
+// The strip draws its style sheet's dark gradient behind its widgets, as a child of a light
+// panel too (a top-level window would get its background from the window system anyway).
 void TestAudioPlayer::stripPaintsItsGradient()
 {
-    AudioPlayer player;
-    player.resize(400, 40);
-    const QImage image = player.grab().toImage();
+    QWidget panel;
+    panel.setStyleSheet(QStringLiteral("QWidget#panel { background: white; }"));
+    panel.setObjectName(QStringLiteral("panel"));
+    panel.resize(400, 40);
+    auto *player = new AudioPlayer(&panel);
+    player->resize(400, 40);
+    const QImage image = panel.grab().toImage();
     // In the left margin, where no child widget covers the strip.
     const QColor top = image.pixelColor(1, 0);
     const QColor middle = image.pixelColor(1, image.height() / 2);
