@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "audioRecorder.h"
 #include "audiokeys.h"
 
@@ -208,32 +209,6 @@ QByteArray dataOf(const QString &path, bool withBext)
     const qsizetype header = withBext ? DataHeaderWithBext : DataHeaderWithoutBext;
     return bytes.mid(header + 8, le32(bytes, header + 4));
 }
-
-// Lowers the largest file this process may write, as a full disk would; writes beyond it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved = {};
-    void (*m_handler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "../filesizelimit.h"
 #include "bw64testsupport.h"
 #include "bw64utils.h"
 #include "bw64writer.h"
@@ -79,32 +80,6 @@ QString firstDifference(const QByteArray &actual, const QByteArray &expected)
     }
     return QStringLiteral("%1 bytes instead of %2").arg(actual.size()).arg(expected.size());
 }
-
-// Lowers the largest file size this process may write, as a full disk would limit it; writes
-// beyond it fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved = {};
-    void (*m_handler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 int sndfileSubtype(int bits)
 {
