@@ -1,87 +1,533 @@
 #include "mainwindow.h"
 
+#include "aboutdialog.h"
+#include "audioRecordPanel.h"
+#include "audioRecorder.h"
+#include "deviceList.h"
+#include "loadPlugins.h"
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
 #include "scriptwidget.h"
+#include "settingskeys.h"
+#include "shotlist.h"
+#include "startup.h"
+#include "taketable.h"
+#include "taketableform.h"
+#include "taketreemodel.h"
+#include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPixmap>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
-constexpr int kDelayedStartMs = 200;
+
+// The window that native devices' timecode callback reaches. Set while a window exists.
+std::atomic<MainWindow *> g_mainWindow{nullptr};
+
+// Native devices call this, possibly on their own threads.
+void pluginTimecode(void *context, int hours, int minutes, int seconds, int frames, float rate, bool dropFrame)
+{
+    if (MainWindow *window = g_mainWindow.load())
+        window->pluginTimecode(context, hours, minutes, seconds, frames, rate, dropFrame);
 }
 
-MainWindow::MainWindow(QSettings *settings, VeskPythonModule *python, VeskPython *api,
-                       QWidget *parent)
+const QString kVersion = QLatin1String(Startup::kApplicationVersion);
+
+// The dark look. Panels are a dark grey on a black window, fields a light grey with black
+// text, lists near black with a dark-blue selection, buttons a near-black gradient.
+const QString kWindowStyle = QStringLiteral(
+    "QMainWindow { background: black; }"
+    "QMainWindow::separator { background: #262626; width: 4px; height: 4px; }"
+    "QMenuBar { background: #262626; color: white; }"
+    "QMenuBar::item:selected { background: #3a3a3a; }"
+    "QMenu { background: #262626; color: white; border: 1px solid #111; }"
+    "QMenu::item:selected { background: #1d3a6b; }"
+    "QMenu::item:disabled { color: #777; }"
+    "QStatusBar { background: #262626; color: white; }"
+    "QDockWidget { color: white; }"
+    "QDockWidget::title { background: #262626; padding-left: 4px; }");
+const QString kTableStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QLabel { background: transparent; color: white; }"
+    "QGroupBox { color: white; border: 1px solid #3a3a3a; margin-top: 14px; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 4px; }"
+    "QLineEdit, QPlainTextEdit, QTextEdit { background: #a6a6a6; color: black; }"
+    "QListView, QListWidget, QTableWidget { background: #111; color: white; }"
+    "QTreeView { background: #111; color: white; }"
+    "QTreeView::item:selected, QListView::item:selected, QTableWidget::item:selected {"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2a4a8a, stop: 1 #162a55); color: white; }"
+    "QHeaderView::section { background: #262626; color: white; border: 1px solid #111; padding: 2px; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }"
+    "QPushButton:disabled { color: #777; }");
+const QString kConsoleStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QPlainTextEdit, QTextEdit { background: #111; color: white; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }");
+const QString kShotListStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QTableView, QTableWidget { background: #111; color: white; gridline-color: #333; }"
+    "QTableView::item:selected, QTableWidget::item:selected {"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2a4a8a, stop: 1 #162a55); }"
+    "QHeaderView::section { background: #262626; color: white; border: 1px solid #111; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }");
+const QString kTakeListStyle = QStringLiteral("background: #111;alternate-background-color: #333;");
+
+} // namespace
+
+MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython *python, QWidget *parent)
     : QMainWindow(parent)
     , m_settings(settings)
-    , m_python(python)
-    , m_api(api)
-    , m_console(new ScriptWidget(this))
+    , m_python(module)
+    , m_api(python)
 {
-    setWindowTitle(QStringLiteral("VeskCapture %1").arg(QCoreApplication::applicationVersion()));
-    m_console->setObjectName(QStringLiteral("script"));
-    setCentralWidget(m_console);
-    resize(900, 600);
+    // 1. The objects of the window.
+    m_ui = new Ui::MainWindow;
+    m_about = new AboutDialog(this);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("statusTimer"));
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("clockTimer"));
+    m_plugins = new Plugins(this);
+    m_stopHookTimer = new QTimer(this);
+    m_stopHookTimer->setObjectName(QStringLiteral("stopHookTimer"));
+    m_stopHookTimer->setSingleShot(true);
+    m_stopHookTimer->setInterval(kStopHookDelayMs);
+    connect(m_stopHookTimer, &QTimer::timeout, this, [this] { runPython(PythonHooks::doStop()); });
+    g_mainWindow.store(this);
 
-    connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand,
-            Qt::QueuedConnection);
-    connect(this, &MainWindow::doRunPython, m_console, &ScriptWidget::echoCommand,
-            Qt::QueuedConnection);
-    connect(m_console, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand,
-            Qt::QueuedConnection);
-    // The console's write only queues under its own lock, so Python threads may call it
-    // directly: no event per printed text.
-    connect(m_api, &VeskPython::doWrite, m_console, &ScriptWidget::write, Qt::DirectConnection);
-    connect(m_console, &ScriptWidget::logWrite, this, [](const QString &text) {
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        if (!text.endsWith(QLatin1Char('\n')))
-            std::fputc('\n', stdout);
-        std::fflush(stdout);
-    });
+    // 2. - 4.
+    registerMetaTypes();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    m_ui->setupUi(this);
+    takeTable()->setSettings(m_settings);
+    restoreLayout();
 
-    m_api->setMainWindowValue(this);
-    m_python->Init();
-    if (m_python->error) {
-        QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText,
-                             QMessageBox::Ok);
-    } else {
-        m_console->write(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
-    }
-    m_python->bindCmd(m_api);
-    Q_EMIT doRunPython(PythonHooks::redirectOutput());
-    m_console->load(m_settings);
+    // 5. - 6.
+    showLogo();
+    m_recent = SettingsKeys::read(*m_settings, SettingsKeys::Recent);
+    m_recentMenu = m_ui->menuFile->addMenu(tr("Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
 
+    // 7. - 9.
+    startPython();
+    connectPython();
+    runPython(PythonHooks::redirectOutput());
+
+    // 10.
+    startAudio();
+    connectAudio();
+
+    // 13. - 16.
+    pushSlateSettings();
+    m_clockTimer->setInterval(kClockIntervalMs);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::clockTimeEvent);
+    m_clockTimer->start();
+    takeTable()->setTakeNameFormat(SettingsKeys::read(*m_settings, SettingsKeys::TakeFormat));
+    setWindowTitle(WindowLogic::windowTitle(kVersion, QString(), true));
+
+    // 17. - 18.
+    applyLook();
+    connectWindow();
     QTimer::singleShot(kDelayedStartMs, this, &MainWindow::delayedStart);
+    m_statusTimer->setInterval(kStatusIntervalMs);
+    connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::updateStatus);
+    m_statusTimer->start();
+
+    // 19.
+    loadPresets();
+    populatePresets();
+    configChanged();
+    setTitle();
+    updateTimecodeSources();
+    console()->load(m_settings);
+
+    // 20. - 22.
+    m_plugins->setTimecodeCallback(&::pluginTimecode);
+    connect(m_plugins, &Plugins::message, console(), &ScriptWidget::write);
+    connect(m_plugins, &Plugins::subjects, takeTable(), &TakeTable::setPluginSubjects, Qt::QueuedConnection);
+    connect(m_plugins, &Plugins::props, takeTable(), &TakeTable::setPluginProps, Qt::QueuedConnection);
+    connect(m_plugins, &Plugins::state, takeTable(), &TakeTable::setPluginDeviceState, Qt::QueuedConnection);
+    loadNativePlugins();
+    initToggles();
 }
 
 MainWindow::~MainWindow()
 {
-    // What the tear-down hook printed after the last refresh.
-    m_console->refreshNow();
+    g_mainWindow.store(nullptr);
+    // Closed without closeEvent (a test, or the program ending some other way): the audio
+    // thread must still end before the window's members go.
+    stopAudio();
+    delete m_ui;
 }
+
+TakeTable *MainWindow::takeTable() const { return m_ui->table; }
+ShotList *MainWindow::shotList() const { return m_ui->shotList; }
+ScriptWidget *MainWindow::console() const { return m_ui->script; }
+
+void MainWindow::runPython(const QString &source)
+{
+    Q_EMIT doRunPython(source);
+}
+
+// ---- Construction steps ---------------------------------------------------------------------
+
+void MainWindow::registerMetaTypes()
+{
+    qRegisterMetaType<QList<QString>>("QList<QString>");
+    qRegisterMetaType<QList<Device>>("QList<Device>");
+    qRegisterMetaType<QList<float>>("QList<float>");
+    qRegisterMetaType<Device>("Device");
+    TCValue::registerMetaType();
+}
+
+void MainWindow::restoreLayout()
+{
+    resize(kDefaultWidth, kDefaultHeight);
+    const QByteArray geometry = SettingsKeys::read(*m_settings, SettingsKeys::MainWindowGeometry);
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = SettingsKeys::read(*m_settings, SettingsKeys::MainWindowState);
+    if (!state.isEmpty())
+        restoreState(state);
+}
+
+void MainWindow::showLogo()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("logo.png"));
+    QPixmap pixmap;
+    if (QFileInfo::exists(path) && pixmap.load(path) && !pixmap.isNull()) {
+        m_ui->logo->setPixmap(pixmap);
+    } else {
+        m_ui->logo->setFixedHeight(kBannerHeight);
+        m_ui->logo->setPixmap(QPixmap(QStringLiteral(":/icons/veskcap_banner.png")));
+    }
+    setWindowIcon(QIcon(QStringLiteral(":/icons/veskcap_logo.png")));
+}
+
+void MainWindow::startPython()
+{
+    m_api->setMainWindowValue(this);
+    m_python->Init();
+    if (m_python->error) {
+        QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText, QMessageBox::Ok);
+    } else {
+        console()->write(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
+    }
+    m_python->bindCmd(m_api);
+}
+
+void MainWindow::connectPython()
+{
+    ScriptWidget *script = console();
+    TakeTable *table = takeTable();
+    ShotList *shots = shotList();
+
+    connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
+    connect(this, &MainWindow::doRunPython, script, &ScriptWidget::echoCommand, Qt::QueuedConnection);
+    connect(script, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
+
+    // The rows not marked queued are automatic: direct for what Python's main-thread code
+    // emits, queued (and so safe against the receiver going away) for its own threads.
+    connect(m_api, &VeskPython::doWrite, script, &ScriptWidget::write);
+    connect(m_api, &VeskPython::doSetDevices, this, &MainWindow::setDevices, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doUpdateDevice, this, &MainWindow::updateDevice, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doSetSubjects, table, &TakeTable::setSubjects, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doClearShotList, shots, &ShotList::clear);
+    connect(m_api, &VeskPython::doAddShot, shots, &ShotList::addShot);
+    connect(m_api, &VeskPython::doStartAudioRecording, this, &MainWindow::startAudioRecording);
+    connect(m_api, &VeskPython::doStopAudioRecording, this, &MainWindow::stopAudioRecording);
+    connect(m_api, &VeskPython::doShowLightbulb, table, &TakeTable::showLightbulb);
+    connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
+    connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
+    connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
+    connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);
+    connect(m_api, &VeskPython::doCreateMark, table, &TakeTable::addMark);
+    connect(m_api, &VeskPython::doPrev, table, &TakeTable::prevButtonPressed);
+    connect(m_api, &VeskPython::doNext, table, &TakeTable::nextButtonPressed);
+    connect(m_api, &VeskPython::doPrevShot, shots, &ShotList::previousShot);
+    connect(m_api, &VeskPython::doNextShot, shots, &ShotList::nextShot);
+    connect(m_api, &VeskPython::doGotoShot, shots, &ShotList::gotoShot);
+    connect(m_api, &VeskPython::doSetShot, table, &TakeTable::apiSetShot);
+    connect(m_api, &VeskPython::doSetTakeNumber, table, &TakeTable::apiSetTakeNumber);
+    connect(m_api, &VeskPython::doSetTag, table, &TakeTable::apiSetTag);
+    connect(m_api, &VeskPython::doSlateClosed, this, &MainWindow::onSlateClosed);
+}
+
+void MainWindow::startAudio()
+{
+    m_recorder = new AudioRecorder(m_settings);
+    m_audioThread = new QThread(this);
+    m_audioThread->setObjectName(QStringLiteral("audio"));
+    m_recorder->moveToThread(m_audioThread);
+    m_audioThread->start();
+    m_recorder->init();
+}
+
+void MainWindow::connectAudio()
+{
+    AudioRecordPanel *panel = takeTable()->form()->audioPanel;
+    // The recorder lives on its own thread: every row reaches the window queued.
+    connect(m_recorder, &AudioRecorder::logMessage, console(), &ScriptWidget::write);
+    connect(m_recorder, &AudioRecorder::recordingStarted, this, &MainWindow::onAudioRecordingStarted,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::recordingFailed, this, &MainWindow::onAudioRecordingFailed,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::onTimecodeA, this, &MainWindow::onTimecodeA);
+    connect(m_recorder, &AudioRecorder::onTimecodeB, this, &MainWindow::onTimecodeB);
+    connect(m_recorder, &AudioRecorder::onFrameRateChangeA, this, &MainWindow::frameRateAChanged,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::onFrameRateChangeB, this, &MainWindow::frameRateBChanged,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::updateLevels, panel, &AudioRecordPanel::setLevels);
+    connect(m_recorder, &AudioRecorder::errorMessage, this, &MainWindow::onAudioErrorMessage,
+            Qt::QueuedConnection);
+}
+
+void MainWindow::pushSlateSettings()
+{
+    runPython(PythonHooks::slateSetText1(SettingsKeys::read(*m_settings, SettingsKeys::SlateText1)));
+    runPython(PythonHooks::slateSetText2(SettingsKeys::read(*m_settings, SettingsKeys::SlateText2)));
+    runPython(PythonHooks::slateSetFont(SettingsKeys::read(*m_settings, SettingsKeys::SlateFont),
+                                        SettingsKeys::read(*m_settings, SettingsKeys::SlateFontStyle)));
+}
+
+void MainWindow::applyLook()
+{
+    Ui::TakeTable *table = takeTable()->form();
+    table->treeViewTakes->setAlternatingRowColors(true);
+    table->treeViewTakes->setStyleSheet(kTakeListStyle);
+    setStyleSheet(kWindowStyle);
+    takeTable()->setStyleSheet(kTableStyle);
+    console()->setStyleSheet(kConsoleStyle);
+    m_ui->dockWidgetShotList->setStyleSheet(kShotListStyle);
+}
+
+void MainWindow::connectWindow()
+{
+    TakeTable *table = takeTable();
+    Ui::TakeTable *tableForm = table->form();
+    ShotList *shots = shotList();
+
+    for (const Toggle &toggle : toggles())
+        connect(toggle.action, &QAction::toggled, this, toggle.slot);
+    for (QAction *action : {m_ui->actionSubjects, m_ui->actionMarks, m_ui->actionDevices, m_ui->actionAudio})
+        connect(action, &QAction::triggered, table, &TakeTable::resizeDevices, Qt::QueuedConnection);
+
+    connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
+    connect(m_ui->actionNewPreset, &QAction::triggered, this, &MainWindow::newPreset);
+    connect(m_ui->actionRemovePreset, &QAction::triggered, this, &MainWindow::doRemovePreset);
+
+    connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
+    connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
+    connect(table, &TakeTable::pause, this, &MainWindow::doPause);
+    connect(table, &TakeTable::move, this, &MainWindow::doMove);
+    connect(table, &TakeTable::gotoStart, this, &MainWindow::doGotoStart);
+    connect(table, &TakeTable::gotoEnd, this, &MainWindow::doGotoEnd);
+    connect(table, &TakeTable::recordingOk, this, &MainWindow::doRecordingOk);
+    connect(table, &TakeTable::stop, this, &MainWindow::doStop);
+    connect(table, &TakeTable::subjectState, this, &MainWindow::doSubjectState);
+    connect(table, &TakeTable::takeSelectionChanged, this, &MainWindow::onTakeSelectionChanged);
+    connect(tableForm->plainTextEditDescription, &TextEdit::editingFinished, this, &MainWindow::doDescription);
+    connect(tableForm->plainTextEditNotes, &TextEdit::editingFinished, this, &MainWindow::doNotes);
+    connect(tableForm->devices, &QTableWidget::itemDoubleClicked, this, &MainWindow::deviceInfoEvent);
+    connect(tableForm->devices->model(), &QAbstractItemModel::dataChanged, this, &MainWindow::deviceStateEvent);
+    connect(tableForm->addDeviceButton, &QPushButton::released, this, &MainWindow::addDevicePressed);
+    connect(tableForm->pushButtonLightbulb, &QPushButton::toggled, this, &MainWindow::lightbulbToggled);
+    connect(table, &TakeTable::doDeleteDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::deleteDevice(deviceId)); });
+    connect(table, &TakeTable::doRefreshDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::refreshDevice(deviceId)); });
+    connect(table, &TakeTable::doReconnectDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::reconnectDevice(deviceId)); });
+    connect(table, &TakeTable::takeNameChanged, this, &MainWindow::pushTakeInfo);
+    connect(table, &TakeTable::takeList, m_api, &VeskPython::setTakes);
+
+    connect(m_ui->dockWidgetShotList, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        storeDockVisibility(m_ui->actionShot_List, SettingsKeys::ActionShotList.name, visible);
+    });
+    connect(m_ui->dockWidgetScript, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        storeDockVisibility(m_ui->actionScript_Editor, SettingsKeys::ActionScriptEditor.name, visible);
+    });
+
+    connect(shots, &ShotList::setTake, this, &MainWindow::onShotChosen);
+}
+
+void MainWindow::loadNativePlugins()
+{
+    const QString directory = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plugins"));
+    console()->write(QStringLiteral("Loading Plugins: %1\n").arg(directory));
+    try {
+        m_plugins->scan(directory.toStdString());
+    } catch (const PluginException &error) {
+        console()->write(QStringLiteral("Unable to load plugins: %1\n").arg(QString::fromLocal8Bit(error.what())));
+    }
+    m_api->plugins = m_plugins;
+    m_api->takeModel = takeTable()->takeModel();
+    for (const QString &name : m_plugins->pluginNames())
+        console()->write(QStringLiteral("Loaded plugin: %1\n").arg(name));
+}
+
+// ---- Connection-table handlers ----------------------------------------------------------------
+
+void MainWindow::storeDockVisibility(QAction *action, QLatin1String key, bool visible)
+{
+    action->setChecked(visible);
+    m_settings->setValue(key, visible);
+}
+
+void MainWindow::onSlateClosed()
+{
+    if (m_closing)
+        return;
+    {
+        const QSignalBlocker blocker(m_ui->actionSlate);
+        m_ui->actionSlate->setChecked(false);
+    }
+    m_settings->setValue(SettingsKeys::ActionSlate.name, false);
+}
+
+void MainWindow::onTakeSelectionChanged(const QStringList &takes)
+{
+    m_api->setCurrentTakes(takes);
+    if (takes.size() == 1)
+        sendCommand(QStringLiteral("selectedTake"), takes.first());
+}
+
+void MainWindow::onShotChosen(const QString &shot, const QString &description,
+                              const QList<std::pair<QString, QString>> &fields)
+{
+    takeTable()->setCurrentTake(shot, description, fields);
+    sendCommand(QStringLiteral("description"), description);
+}
+
+// ---- Title, keyboard, dialogs -----------------------------------------------------------------
+
+void MainWindow::setTitle()
+{
+    setWindowTitle(WindowLogic::windowTitle(kVersion, m_currentFile, m_saved));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!keyPressEventHandler(event))
+        QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::keyPressEventHandler(QKeyEvent *event)
+{
+    const WindowLogic::KeyDecision decision =
+        WindowLogic::decideKey(event->key(), event->modifiers(), event->text());
+    switch (decision.action) {
+    case WindowLogic::KeyDecision::Record: takeTable()->recordButtonPressed(); break;
+    case WindowLogic::KeyDecision::MarkIn: takeTable()->markInPressed(); break;
+    case WindowLogic::KeyDecision::MarkOut: takeTable()->markOutPressed(); break;
+    case WindowLogic::KeyDecision::MarkTake: takeTable()->markTake(decision.digit); break;
+    case WindowLogic::KeyDecision::NextShot: shotList()->nextShot(); break;
+    case WindowLogic::KeyDecision::PreviousShot: shotList()->previousShot(); break;
+    case WindowLogic::KeyDecision::None: break;
+    }
+    return decision.consumed;
+}
+
+void MainWindow::onAbout()
+{
+    runDialog(*m_about);
+}
+
+QMessageBox::StandardButton MainWindow::ask(const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    if (m_question)
+        return m_question(title, text, buttons, defaultButton);
+    return QMessageBox::question(this, title, text, buttons, defaultButton);
+}
+
+int MainWindow::runDialog(QDialog &dialog)
+{
+    return m_dialogRunner ? m_dialogRunner(dialog) : dialog.exec();
+}
+
+// ---- Start and close --------------------------------------------------------------------------
 
 void MainWindow::delayedStart()
 {
     if (m_closing)
         return;
-    Q_EMIT doRunPython(PythonHooks::startup());
+    runPython(PythonHooks::startup());
+    m_api->setCurrentFileValue(SettingsKeys::read(*m_settings, SettingsKeys::CurrentSaveFile));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!m_closing) {
-        m_closing = true;
-        Q_EMIT doRunPython(PythonHooks::teardown());
-        Q_EMIT doRunPython(PythonHooks::restoreOutput());
-        m_console->save(m_settings);
+    if (m_closing) {
+        event->accept();
+        return;
     }
+    m_closing = true;
+    QMainWindow::closeEvent(event);
     event->accept();
+
+    m_plugins->clear();
+    m_statusTimer->stop();
+    m_clockTimer->stop();
+    // A stop just before closing still reaches the package, before its tear-down.
+    if (m_stopHookTimer->isActive()) {
+        m_stopHookTimer->stop();
+        runPython(PythonHooks::doStop());
+    }
+
+    {
+        // Hiding the docks must not overwrite the keys that remember them.
+        const QSignalBlocker shotDock(m_ui->dockWidgetShotList);
+        const QSignalBlocker scriptDock(m_ui->dockWidgetScript);
+        m_settings->setValue(SettingsKeys::MainWindowGeometry.name, saveGeometry());
+        m_settings->setValue(SettingsKeys::MainWindowState.name, saveState());
+    }
+    runPython(PythonHooks::teardown());
+    runPython(PythonHooks::restoreOutput());
+    console()->save(m_settings);
+    shotList()->saveSettings();
+    stopAudio();
+
+    // Start-up finalises the interpreter once the event loop has ended, and hooks still
+    // queued then would be dropped: the tear-down hook runs now, and what it printed reaches
+    // the console and its log.
+    flushPython();
+    console()->refreshNow();
+}
+
+void MainWindow::flushPython()
+{
+    QCoreApplication::sendPostedEvents(m_python, QEvent::MetaCall);
+}
+
+void MainWindow::stopAudio()
+{
+    if (m_recorder) {
+        // Destroyed on its own thread, which finalises a take file being recorded.
+        m_recorder->deleteLater();
+        m_recorder = nullptr;
+    }
+    if (m_audioThread && m_audioThread->isRunning()) {
+        m_audioThread->quit();
+        m_audioThread->wait();
+    }
 }

@@ -145,6 +145,10 @@ public:
     QString getShotTag() const;
     int getTakeNumber() const;
     int getTakeId() const;
+    // The timecodes last set (cleared while their source is not valid); a take starting now
+    // is stamped with them.
+    TCValue currentTimecodeA() const { return m_currentTimecodeA; }
+    TCValue currentTimecodeB() const { return m_currentTimecodeB; }
 
     // The take name of the first selected row, or a null string.
     QString selectedTake() const;

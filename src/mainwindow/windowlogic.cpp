@@ -1,0 +1,131 @@
+#include "windowlogic.h"
+
+#include <QTime>
+
+namespace WindowLogic {
+
+namespace {
+
+const QLatin1String kOffline("OFFLINE");
+const QLatin1String kRecording("RECORDING");
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QMap<QString, QString> apiSettings(const WindowConfig &config)
+{
+    return {
+        {QStringLiteral("ShotgunUrl"), config.shotgunUrl},
+        {QStringLiteral("ShotgunScript"), config.shotgunScript},
+        {QStringLiteral("ShotgunKey"), config.shotgunKey},
+        {QStringLiteral("DataDirectory"), config.dataDirectory},
+        {QStringLiteral("FTrackUrl"), config.ftrackUrl},
+        {QStringLiteral("FTrackUser"), config.ftrackUser},
+        {QStringLiteral("FTrackKey"), config.ftrackKey},
+        {QStringLiteral("ShotListFields"), config.shotListFields},
+    };
+}
+
+TimecodeSource timecodeSourceFromItem(bool enabled, const QString &itemText)
+{
+    TimecodeSource source;
+    if (!enabled)
+        return source;
+    static const QLatin1String audioPrefix("Audio Channel ");
+    if (itemText == QLatin1String("PC Clock")) {
+        source.kind = TimecodePcClock;
+    } else if (itemText == QLatin1String("Device")) {
+        source.kind = TimecodeDevice;
+    } else if (itemText.startsWith(audioPrefix)) {
+        bool ok = false;
+        const int shown = itemText.mid(audioPrefix.size()).toInt(&ok);
+        if (ok && shown >= 1) {
+            source.kind = TimecodeAudioChannel;
+            source.channel = shown - 1;
+        }
+    }
+    return source;
+}
+
+TCValue pcClockTimecode(const QTime &time)
+{
+    // 999 ms gives 29.97: truncated, the frame never reaches the rate.
+    const int frames = int(time.msec() / 33.33334);
+    return TCValue(time.hour(), time.minute(), time.second(), frames, kPcClockRate, false);
+}
+
+QString recordTimeText(qint64 elapsedMs)
+{
+    const qint64 elapsed = elapsedMs > 0 ? elapsedMs / 1000 : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(twoDigits((elapsed / 3600) % 24), twoDigits((elapsed / 60) % 60), twoDigits(elapsed % 60));
+}
+
+void mergeDeviceState(Device &device, const QString &nativeStatus, const QString &nativeInfo)
+{
+    if (nativeStatus == kOffline || device.status == kOffline)
+        device.status = kOffline;
+    else if (nativeStatus == kRecording || device.status == kRecording)
+        device.status = kRecording;
+    else
+        device.status = nativeStatus;
+    if (!nativeInfo.isEmpty())
+        device.info = nativeInfo;
+}
+
+QString statusText(bool timecodeAShown, const TCValue &timecodeA, bool timecodeBShown,
+                   const TCValue &timecodeB, const QString &dataDirectory)
+{
+    QStringList parts;
+    if (timecodeAShown && !timecodeA.isEmpty())
+        parts << QStringLiteral("TC-A: %1").arg(int(timecodeA.rate));
+    if (timecodeBShown && !timecodeB.isEmpty())
+        parts << QStringLiteral("TC-B: %1").arg(int(timecodeB.rate));
+    if (!dataDirectory.isEmpty())
+        parts << dataDirectory;
+    return parts.join(QLatin1String("  "));
+}
+
+KeyDecision decideKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    KeyDecision decision;
+    if (!(modifiers & Qt::ControlModifier))
+        return decision;
+    // In the order of the keyboard table: the first row that matches decides.
+    if (key == Qt::Key_Space) {
+        decision.action = KeyDecision::Record;
+        decision.consumed = true;
+    } else if (key == Qt::Key_BracketLeft) {
+        decision.action = KeyDecision::MarkIn;
+        decision.consumed = true;
+    } else if (key == Qt::Key_BracketRight) {
+        decision.action = KeyDecision::MarkOut;
+        decision.consumed = true;
+    } else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) {
+        decision.action = KeyDecision::MarkTake;
+        decision.digit = text.at(0).digitValue();
+        decision.consumed = true;
+    } else if (key == Qt::Key_Period) {
+        decision.action = KeyDecision::NextShot;
+    } else if (key == Qt::Key_Comma) {
+        decision.action = KeyDecision::PreviousShot;
+    }
+    return decision;
+}
+
+QString windowTitle(const QString &version, const QString &workingFile, bool saved)
+{
+    QString title = QStringLiteral("VeskCapture %1").arg(version);
+    if (!workingFile.isEmpty()) {
+        title += QLatin1String(" - ") + workingFile;
+        if (!saved)
+            title += QLatin1String(" ** unsaved changes **");
+    }
+    return title;
+}
+
+} // namespace WindowLogic
