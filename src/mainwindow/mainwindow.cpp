@@ -494,13 +494,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         runPython(PythonHooks::doStop());
     }
 
-    {
-        // Hiding the docks must not overwrite the keys that remember them.
-        const QSignalBlocker shotDock(m_ui->dockWidgetShotList);
-        const QSignalBlocker scriptDock(m_ui->dockWidgetScript);
-        m_settings->setValue(SettingsKeys::MainWindowGeometry.name, saveGeometry());
-        m_settings->setValue(SettingsKeys::MainWindowState.name, saveState());
-    }
+    // The docks are hidden with the window after this returns: that must not overwrite the
+    // keys that remember them. They stay blocked; the window is going.
+    m_ui->dockWidgetShotList->blockSignals(true);
+    m_ui->dockWidgetScript->blockSignals(true);
+    m_settings->setValue(SettingsKeys::MainWindowGeometry.name, saveGeometry());
+    m_settings->setValue(SettingsKeys::MainWindowState.name, saveState());
     runPython(PythonHooks::teardown());
     runPython(PythonHooks::restoreOutput());
     console()->save(m_settings);
