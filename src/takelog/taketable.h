@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QItemSelection>
+#include <QPersistentModelIndex>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -324,8 +325,11 @@ private:
     int firstSelectedRow() const;
     void selectRow(int row);
     QComboBox *selectCombo(int row) const;
-    // Copies the marks list into the take being recorded, or the last one recorded.
-    void copyMarksToLastTake();
+    // Copies the marks list into the take being recorded, when it exists.
+    void copyMarksToRecordingTake();
+    // Row of the take this recording made; -1 during its countdown, when not recording, and
+    // once that take was removed.
+    int recordingTakeRow() const;
     int runDialog(QDialog &dialog);
     QAction *runMenu(QMenu &menu, const QPoint &globalPos);
 
@@ -344,6 +348,8 @@ private:
     MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
 
+    // The take this recording made; follows it when rows above it go, invalid once it goes.
+    QPersistentModelIndex m_recordingTake;
     TCValue m_currentTimecodeA;
     TCValue m_currentTimecodeB;
     bool m_recording = false;
