@@ -534,7 +534,12 @@ void TakeTable::setValidTimecodeB(bool valid)
 
 void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
 {
-    display->setStyleSheet(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle);
+    // Called on every 33 ms clock tick: a style sheet set again repolishes and repaints the
+    // field each time, so only a change is applied.
+    const QString &style = valid ? kTimecodeValidStyle : kTimecodeInvalidStyle;
+    if (display->styleSheet() == style)
+        return;
+    display->setStyleSheet(style);
     display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
 }
 
