@@ -117,6 +117,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     m_ui->setupUi(this);
     takeTable()->setSettings(m_settings);
+    takeTable()->installEventFilter(this);
     restoreLayout();
 
     // 5. - 6.
@@ -422,6 +423,20 @@ void MainWindow::onShotChosen(const QString &shot, const QString &description,
 void MainWindow::setTitle()
 {
     setWindowTitle(WindowLogic::windowTitle(kVersion, m_currentFile, m_saved));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The take panel lays its columns out over its width only when it gets the settings and
+    // when the column menu changes; a resize of the panel merely records the proportions. So
+    // that the take list fills the window however it is sized (restored, maximised by the
+    // desktop, dragged), the proportions are taken before the panel's own handling and laid
+    // out over the new width.
+    if (watched == m_ui->table && event->type() == QEvent::Resize) {
+        takeTable()->resizeTable();
+        takeTable()->setColumnWidths();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

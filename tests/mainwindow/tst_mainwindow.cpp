@@ -19,6 +19,7 @@
 #include "taketreemodel.h"
 #include "mainwindowform.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void pythonFailureIsReportedAndTheWindowStillWorks();
     void formHoldsEveryMenuInOrder();
     void titleWithoutWorkingFile();
+    void takeListColumnsFollowTheWindowWidth();
     void keysConsumedOrPassedOn_data();
     void keysConsumedOrPassedOn();
     void commandsReachNativeDevicesUnchangedAndPythonAsLiterals();
@@ -165,6 +167,34 @@ void MainWindowTest::titleWithoutWorkingFile()
     QCOMPARE(m_harness->window()->windowTitle(), QStringLiteral("VeskCapture 1.55"));
     m_harness->window()->setTitle();
     QCOMPARE(m_harness->window()->windowTitle(), QStringLiteral("VeskCapture 1.55"));
+}
+
+void MainWindowTest::takeListColumnsFollowTheWindowWidth()
+{
+    MainWindow *window = m_harness->window();
+    QTreeView *view = window->takeTable()->form()->treeViewTakes;
+    QHeaderView *header = view->header();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto visibleWidth = [header] {
+        int total = 0;
+        for (int column = 0; column < header->count(); ++column)
+            total += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        return total;
+    };
+    // The operator widens the Take column; proportions are kept from then on.
+    header->resizeSection(0, header->sectionSize(0) + 40);
+    for (const int width : {1600, 1000, 1400}) {
+        window->resize(width, 700);
+        QCoreApplication::processEvents();
+        const int available = window->takeTable()->width() - window->takeTable()->layout()->contentsMargins().left()
+                              - window->takeTable()->layout()->contentsMargins().right() - 50;
+        // Truncation per column: a few pixels short at most, never past the view.
+        QVERIFY2(qAbs(visibleWidth() - available) <= header->count(),
+                 qPrintable(QStringLiteral("%1 of %2 at %3").arg(visibleWidth()).arg(available).arg(width)));
+        QVERIFY(visibleWidth() <= view->viewport()->width());
+        QVERIFY(header->sectionSize(0) > header->sectionSize(1));
+    }
 }
 
 void MainWindowTest::keysConsumedOrPassedOn_data()
