@@ -94,9 +94,11 @@ void MainWindowCloseTest::closingDuringAnAudioTakeWithAPrintingThread()
     ltctest::FifoFeeder feeder(qEnvironmentVariable("VESK_LTC_FIFO"), ltctest::interleave({&ltc.samples, &ltc.samples}),
                                ltctest::SampleRate * 2 * 2);
     feeder.start();
-    // Timecode A from the input, published by the clock tick, with its rate found.
-    QTRY_VERIFY_WITH_TIMEOUT(table->currentTimecodeA().valid && table->currentTimecodeA().rate > 0, 8000);
-    QCOMPARE(table->currentTimecodeA().hours, 10);
+    // Timecode A decoded from the input and published by the clock tick (its rate may take the
+    // finder several seconds more).
+    QTRY_VERIFY_WITH_TIMEOUT(window->timecodeA().valid, 8000);
+    QCOMPARE(window->timecodeA().hours, 10);
+    QTRY_COMPARE(table->form()->timecodeLineEditA->text().left(3), QStringLiteral("10:"));
 
     // A plug-in thread that never stops printing (not a daemon).
     harness->host()->RunCommand(QStringLiteral("import threading, time\n"
