@@ -355,6 +355,9 @@ void VeskCapture::setCompany(const QString &name)
         m_pendingCompany = name;
         return;
     }
+    // Another company's project must not stay chosen (its id would go with the new company).
+    if (name != m_credentials->company())
+        clearProject();
     m_credentials->setCompany(name);
     Q_EMIT companyChanged(name);
     requestProjects();
