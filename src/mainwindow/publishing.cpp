@@ -111,26 +111,31 @@ void Publisher::publishToVesk()
     m_hooks.startProcess(uploader, arguments);
 }
 
+void Publisher::runPublishScript(const QStringList &requiredSettings, const QString &invalidText,
+                                 const QString &command)
+{
+    for (const QString &value : requiredSettings) {
+        if (value.isEmpty()) {
+            m_hooks.warn(tr("Error"), invalidText);
+            return;
+        }
+    }
+    m_hooks.saveTemp();
+    m_hooks.runPython(command);
+}
+
 void Publisher::publishToShotgrid()
 {
     const PublishSettings settings = m_hooks.settings();
-    if (settings.shotgunUrl.isEmpty() || settings.shotgunScript.isEmpty() || settings.shotgunKey.isEmpty()) {
-        m_hooks.warn(tr("Error"), tr("Invalid shotgrid settings"));
-        return;
-    }
-    m_hooks.saveTemp();
-    m_hooks.runPython(PythonHooks::shotgridPublishGui());
+    runPublishScript({settings.shotgunUrl, settings.shotgunScript, settings.shotgunKey},
+                     tr("Invalid shotgrid settings"), PythonHooks::shotgridPublishGui());
 }
 
 void Publisher::publishToFTrack()
 {
     const PublishSettings settings = m_hooks.settings();
-    if (settings.ftrackUrl.isEmpty() || settings.ftrackUser.isEmpty() || settings.ftrackKey.isEmpty()) {
-        m_hooks.warn(tr("Error"), tr("Invalid ftrack settings"));
-        return;
-    }
-    m_hooks.saveTemp();
-    m_hooks.runPython(PythonHooks::ftrackPublishGui());
+    runPublishScript({settings.ftrackUrl, settings.ftrackUser, settings.ftrackKey},
+                     tr("Invalid ftrack settings"), PythonHooks::ftrackPublishGui());
 }
 
 void Publisher::collectFiles()

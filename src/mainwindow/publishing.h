@@ -84,6 +84,9 @@ public Q_SLOTS:
     void doLaunchApiDocs();
 
 private:
+    // Warns with `invalidText` when a required setting is empty; otherwise saves and runs `command`.
+    void runPublishScript(const QStringList &requiredSettings, const QString &invalidText, const QString &command);
+
     QPointer<VeskCapture> m_client;
     QString m_applicationDir;
     Hooks m_hooks;
