@@ -8,6 +8,7 @@
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
+#include "s3credentials.h"
 #include "scriptwidget.h"
 #include "settingskeys.h"
 #include "shotlist.h"
@@ -16,6 +17,7 @@
 #include "taketableform.h"
 #include "taketreemodel.h"
 #include "ui_mainwindow.h"
+#include "veskcapture.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,6 +113,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     m_stopHookTimer->setInterval(kStopHookDelayMs);
     connect(m_stopHookTimer, &QTimer::timeout, this, [this] { runPython(PythonHooks::doStop()); });
     g_mainWindow.store(this);
+    m_cloud = new VeskCapture(m_settings, this);
 
     // 2. - 4.
     registerMetaTypes();
@@ -131,9 +134,10 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     connectPython();
     runPython(PythonHooks::redirectOutput());
 
-    // 10.
+    // 10. - 11.
     startAudio();
     connectAudio();
+    startCloud();
 
     // 13. - 16.
     pushSlateSettings();
@@ -175,6 +179,9 @@ MainWindow::~MainWindow()
     // Closed without closeEvent (a test, or the program ending some other way): the audio
     // thread must still end before the window's members go.
     stopAudio();
+    // The client (a child, deleted after this) must not hold the record past its deletion.
+    m_cloud->setCredentials(nullptr);
+    delete m_credentials;
     delete m_ui;
 }
 
@@ -299,6 +306,23 @@ void MainWindow::connectAudio()
     connect(m_recorder, &AudioRecorder::updateLevels, panel, &AudioRecordPanel::setLevels);
     connect(m_recorder, &AudioRecorder::errorMessage, this, &MainWindow::onAudioErrorMessage,
             Qt::QueuedConnection);
+}
+
+void MainWindow::startCloud()
+{
+    m_credentials = new S3Credentials();
+    m_cloud->setCredentials(m_credentials);
+    m_credentials->setAppendCompany(SettingsKeys::read(*m_settings, SettingsKeys::AppendCompany));
+    m_credentials->setAppendProject(SettingsKeys::read(*m_settings, SettingsKeys::AppendProject));
+    m_credentials->setConvertSpaces(SettingsKeys::read(*m_settings, SettingsKeys::ConvertSpaces));
+    m_credentials->setAppendShoot(true);
+
+    // A login that listed the companies is remembered. The password is a secret: never in the
+    // settings file.
+    connect(m_cloud, &VeskCapture::companiesChanged, this,
+            [this] { m_settings->setValue(SettingsKeys::Email.name, m_credentials->email()); });
+    connect(m_cloud, &VeskCapture::message, this,
+            [this](const QString &text) { console()->write(QStringLiteral("VeskCapture> %1\n").arg(text)); });
 }
 
 void MainWindow::pushSlateSettings()

@@ -30,9 +30,11 @@ class QSettings;
 class QTableWidgetItem;
 class QThread;
 class QTimer;
+class S3Credentials;
 class ScriptWidget;
 class ShotList;
 class TakeTable;
+class VeskCapture;
 class VeskPython;
 class VeskPythonModule;
 
@@ -140,6 +142,8 @@ public:
     ShotList *shotList() const;
     ScriptWidget *console() const;
     Plugins *plugins() const { return m_plugins; }
+    VeskCapture *cloudClient() const { return m_cloud; }
+    S3Credentials *credentials() const { return m_credentials; }
     // Null once the window has closed.
     AudioRecorder *audioRecorder() const { return m_recorder; }
     QThread *audioThread() const { return m_audioThread; }
@@ -244,6 +248,7 @@ private:
     void connectPython();
     void startAudio();
     void connectAudio();
+    void startCloud();
     void pushSlateSettings();
     void applyLook();
     void connectWindow();
@@ -278,6 +283,9 @@ private:
     QTimer *m_clockTimer = nullptr;
     QFileSystemWatcher m_fileWatcher;
     Plugins *m_plugins = nullptr;
+    VeskCapture *m_cloud = nullptr;
+    // Made without a parent and lent to the cloud client; deleted by the window.
+    S3Credentials *m_credentials = nullptr;
     AudioRecorder *m_recorder = nullptr;
     QThread *m_audioThread = nullptr;
     QMenu *m_recentMenu = nullptr;

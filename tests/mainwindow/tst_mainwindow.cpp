@@ -10,14 +10,16 @@
 #include "deviceList.h"
 #include "loadPlugins.h"
 #include "logo.h"
+#include "mainwindowform.h"
 #include "pythonhooks.h"
+#include "s3credentials.h"
 #include "settingskeys.h"
 #include "shotlist.h"
 #include "shotlisttable.h"
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
-#include "mainwindowform.h"
+#include "veskcapture.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void statusLineShowsRatesAndDataDirectory();
     void audioRequestsRefusedWithConsoleLines_data();
     void audioRequestsRefusedWithConsoleLines();
+    void cloudClientWiredWithItsCredentials();
     void closingStoresLayoutAndStopsEverything();
 
 private:
@@ -542,6 +545,33 @@ void MainWindowTest::audioRequestsRefusedWithConsoleLines()
     QVERIFY(!window->takeTable()->form()->audioPanel->isRecording());
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("elsewhere"))));
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped.wav"))));
+}
+
+void MainWindowTest::cloudClientWiredWithItsCredentials()
+{
+    m_harness = makeWindow([](QSettings &settings) {
+        settings.setValue(QStringLiteral("AppendCompany"), false);
+        settings.setValue(QStringLiteral("ConvertSpaces"), false);
+    });
+    MainWindow *window = m_harness->window();
+    S3Credentials *credentials = window->credentials();
+    QCOMPARE(window->cloudClient()->credentials(), credentials);
+    QVERIFY(!credentials->appendCompany());
+    QVERIFY(credentials->appendProject());
+    QVERIFY(!credentials->convertSpaces());
+    QVERIFY(credentials->appendShoot());
+
+    Q_EMIT window->cloudClient()->message(QStringLiteral("Logged in"));
+    QVERIFY(m_harness->consoleText().contains(QLatin1String("VeskCapture> Logged in\n")));
+
+    credentials->set(QStringLiteral("op@stage.example"), QStringLiteral("s3cret"));
+    Q_EMIT window->cloudClient()->companiesChanged();
+    QCOMPARE(m_harness->settings()->value(QStringLiteral("Email")).toString(), QStringLiteral("op@stage.example"));
+    // The password never goes into the settings file.
+    m_harness->settings()->sync();
+    QFile file(m_dir.filePath(QStringLiteral("settings.ini")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("s3cret"));
 }
 
 void MainWindowTest::closingStoresLayoutAndStopsEverything()
