@@ -4,6 +4,7 @@
 #include "audioRecorder.h"
 #include "audiolevelwidget.h"
 #include "optionsdialog.h"
+#include "pactl.h"
 #include "s3credentials.h"
 #include "secretstore.h"
 #include "settingskeys.h"
@@ -22,7 +23,6 @@
 #include <QListWidget>
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -37,15 +37,6 @@
 namespace {
 
 using namespace SettingsKeys;
-
-std::optional<QString> pactl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 QByteArray settingsFileBytes(QSettings &settings)
 {
