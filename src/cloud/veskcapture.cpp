@@ -355,6 +355,9 @@ void VeskCapture::setCompany(const QString &name)
         m_pendingCompany = name;
         return;
     }
+    // Another company's project must not stay chosen (its id would go with the new company).
+    if (name != m_credentials->company())
+        clearProject();
     m_credentials->setCompany(name);
     Q_EMIT companyChanged(name);
     requestProjects();
@@ -536,14 +539,10 @@ void VeskCapture::setShoot(int id)
     }
     const auto found = std::find_if(m_shoots.cbegin(), m_shoots.cend(),
                                     [id](const DbShoot &shoot) { return shoot.id == id; });
-    if (found == m_shoots.cend()) {
+    if (found == m_shoots.cend())
         m_pendingShootId = id;
-        return;
-    }
-    m_pendingShootName.clear();
-    m_credentials->setShootId(found->id);
-    m_credentials->setShoot(found->name);
-    Q_EMIT shootChanged(id);
+    else
+        chooseShoot(*found);
 }
 
 void VeskCapture::setShoot(const QString &name)
@@ -551,14 +550,18 @@ void VeskCapture::setShoot(const QString &name)
     m_pendingShootId = -1;
     const auto found = std::find_if(m_shoots.cbegin(), m_shoots.cend(),
                                     [&name](const DbShoot &shoot) { return shoot.name == name; });
-    if (found == m_shoots.cend()) {
+    if (found == m_shoots.cend())
         m_pendingShootName = name;
-        return;
-    }
+    else
+        chooseShoot(*found);
+}
+
+void VeskCapture::chooseShoot(const DbShoot &shoot)
+{
     m_pendingShootName.clear();
-    m_credentials->setShootId(found->id);
-    m_credentials->setShoot(found->name);
-    Q_EMIT shootChanged(found->id);
+    m_credentials->setShootId(shoot.id);
+    m_credentials->setShoot(shoot.name);
+    Q_EMIT shootChanged(shoot.id);
 }
 
 void VeskCapture::clearShoot()

@@ -138,6 +138,9 @@ private:
     void logMessage(const QString &text);
     void setState(const QString &text);
 
+    // Makes a listed shoot the chosen one.
+    void chooseShoot(const DbShoot &shoot);
+
     void pushBusy();
     void popBusy();
     // The reply's error text: the reason the client abandoned it, or Qt's.

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void selectingSelectedProjectSendsNothing();
     void laterCompanyListCompletesPendingChoice();
     void companyMissingFromNewListClearsChoice();
+    void anotherCompanyClearsProject();
     void addProject_data();
     void addProject();
     void hostileRepliesLeaveListsAndClientUsable_data();
@@ -466,6 +467,30 @@ void VeskCaptureTest::companyMissingFromNewListClearsChoice()
     QVERIFY(m_credentials->project().isEmpty());
     QCOMPARE(m_credentials->projectId(), -1);
     QCOMPARE(projectChanged.last().at(0).toInt(), -1);
+}
+
+void VeskCaptureTest::anotherCompanyClearsProject()
+{
+    selectProjectMid();
+    m_server.setJson(Companies, QJsonArray{"Co", "Other"});
+    m_client->login();
+    waitIdle();
+    QSignalSpy projectChanged(m_client.get(), &VeskCapture::projectChanged);
+
+    // The same company again keeps its project.
+    m_client->setCompany(QStringLiteral("Co"));
+    QCOMPARE(m_credentials->projectId(), 10);
+    waitIdle();
+    QCOMPARE(m_credentials->projectId(), 10);
+    QCOMPARE(projectChanged.size(), 0);
+
+    m_server.setJson(Projects, QJsonObject{{"10", "Theirs"}});
+    m_client->setCompany(QStringLiteral("Other"));
+    QCOMPARE(m_credentials->projectId(), -1);
+    QVERIFY(m_credentials->project().isEmpty());
+    QCOMPARE(projectChanged.last().at(0).toInt(), -1);
+    waitIdle();
+    QCOMPARE(m_credentials->projectId(), -1);
 }
 
 void VeskCaptureTest::addProject_data()
