@@ -5,11 +5,13 @@
 #include "audioRecorder.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
+#include "optionsdialog.h"
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
 #include "s3credentials.h"
 #include "scriptwidget.h"
+#include "secretstore.h"
 #include "settingskeys.h"
 #include "shotlist.h"
 #include "startup.h"
@@ -23,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
@@ -134,10 +137,11 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     connectPython();
     runPython(PythonHooks::redirectOutput());
 
-    // 10. - 11.
+    // 10. - 12.
     startAudio();
     connectAudio();
     startCloud();
+    startOptionsDialog();
 
     // 13. - 16.
     pushSlateSettings();
@@ -158,6 +162,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     // 19.
     loadPresets();
     populatePresets();
+    m_options->populate();
     configChanged();
     setTitle();
     updateTimecodeSources();
@@ -176,9 +181,11 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
 MainWindow::~MainWindow()
 {
     g_mainWindow.store(nullptr);
+    settleSecrets();
     // Closed without closeEvent (a test, or the program ending some other way): the audio
     // thread must still end before the window's members go.
     stopAudio();
+    delete m_options;
     // The client (a child, deleted after this) must not hold the record past its deletion.
     m_cloud->setCredentials(nullptr);
     delete m_credentials;
@@ -317,20 +324,45 @@ void MainWindow::startCloud()
     m_credentials->setConvertSpaces(SettingsKeys::read(*m_settings, SettingsKeys::ConvertSpaces));
     m_credentials->setAppendShoot(true);
 
-    // A login that listed the companies is remembered. The password is a secret: never in the
-    // settings file.
-    connect(m_cloud, &VeskCapture::companiesChanged, this,
-            [this] { m_settings->setValue(SettingsKeys::Email.name, m_credentials->email()); });
+    // A login that listed the companies is remembered: the e-mail in the settings, the password
+    // in the keyring (never in the settings file).
+    m_secrets = new SecretStore(m_settings, QStringLiteral("VeskCapture"), this);
+    connect(m_secrets, &SecretStore::message, this,
+            [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
+    connect(m_cloud, &VeskCapture::companiesChanged, this, [this] {
+        m_settings->setValue(SettingsKeys::Email.name, m_credentials->email());
+        m_secrets->setValue(SecretStore::CloudPassword, m_credentials->password());
+    });
     connect(m_cloud, &VeskCapture::message, this,
             [this](const QString &text) { console()->write(QStringLiteral("VeskCapture> %1\n").arg(text)); });
 }
 
+void MainWindow::startOptionsDialog()
+{
+    m_options = new OptionsDialog(m_settings, m_cloud, m_recorder, this, m_secrets);
+    connect(m_options, &OptionsDialog::timecodeASourceChanged, this, &MainWindow::onTimecodeASourceChanged);
+    connect(m_options, &OptionsDialog::timecodeBSourceChanged, this, &MainWindow::onTimecodeBSourceChanged);
+    connect(m_options, &OptionsDialog::onSlateText1Changed, this,
+            [this](const QString &text) { runPython(PythonHooks::slateSetText1(text)); });
+    connect(m_options, &OptionsDialog::onSlateText2Changed, this,
+            [this](const QString &text) { runPython(PythonHooks::slateSetText2(text)); });
+    connect(m_options, &OptionsDialog::onSlateFontChanged, this, [this](const QString &font, const QString &style) {
+        runPython(PythonHooks::slateSetFont(font, style));
+    });
+    connect(m_options, &OptionsDialog::onSlateTakeEnabled, this,
+            [this](bool on) { runPython(PythonHooks::slateSetTakeEnabled(on)); });
+    connect(m_options, &OptionsDialog::onSlateTimecodeEnabled, this,
+            [this](bool on) { runPython(PythonHooks::slateSetTimecodeEnabled(on)); });
+    connect(m_options, &OptionsDialog::audioDeviceChanged, takeTable(), &TakeTable::setAudioInputDevice);
+    connect(m_options, &QDialog::finished, this, &MainWindow::configChanged);
+    connect(m_recorder, &AudioRecorder::updateLevels, m_options, &OptionsDialog::setAudioLevels);
+}
+
 void MainWindow::pushSlateSettings()
 {
-    runPython(PythonHooks::slateSetText1(SettingsKeys::read(*m_settings, SettingsKeys::SlateText1)));
-    runPython(PythonHooks::slateSetText2(SettingsKeys::read(*m_settings, SettingsKeys::SlateText2)));
-    runPython(PythonHooks::slateSetFont(SettingsKeys::read(*m_settings, SettingsKeys::SlateFont),
-                                        SettingsKeys::read(*m_settings, SettingsKeys::SlateFontStyle)));
+    runPython(PythonHooks::slateSetText1(m_options->getSlateText1()));
+    runPython(PythonHooks::slateSetText2(m_options->getSlateText2()));
+    runPython(PythonHooks::slateSetFont(m_options->getSlateFont(), m_options->getSlateFontStyle()));
 }
 
 void MainWindow::applyLook()
@@ -355,6 +387,7 @@ void MainWindow::connectWindow()
     for (QAction *action : {m_ui->actionSubjects, m_ui->actionMarks, m_ui->actionDevices, m_ui->actionAudio})
         connect(action, &QAction::triggered, table, &TakeTable::resizeDevices, Qt::QueuedConnection);
 
+    connect(m_ui->actionSettings, &QAction::triggered, this, &MainWindow::showOptionsDialog);
     connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
     connect(m_ui->actionNewPreset, &QAction::triggered, this, &MainWindow::newPreset);
     connect(m_ui->actionRemovePreset, &QAction::triggered, this, &MainWindow::doRemovePreset);
@@ -485,6 +518,14 @@ bool MainWindow::keyPressEventHandler(QKeyEvent *event)
     return decision.consumed;
 }
 
+void MainWindow::showOptionsDialog()
+{
+    m_options->setTakeNameFormat(takeTable()->takeNameFormat());
+    m_options->populate();
+    // configChanged() follows through the dialog's finished(), whatever closed it.
+    runDialog(*m_options);
+}
+
 void MainWindow::onAbout()
 {
     runDialog(*m_about);
@@ -543,7 +584,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     runPython(PythonHooks::restoreOutput());
     console()->save(m_settings);
     shotList()->saveSettings();
+    // The dialog drives the recorder (it follows device changes while it exists): it goes
+    // first.
+    delete m_options;
+    m_options = nullptr;
     stopAudio();
+    settleSecrets();
 
     // Start-up finalises the interpreter once the event loop has ended, and hooks still
     // queued then would be dropped: the tear-down hook runs now, and what it printed reaches
@@ -555,6 +601,24 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::flushPython()
 {
     QCoreApplication::sendPostedEvents(m_python, QEvent::MetaCall);
+}
+
+void MainWindow::settleSecrets()
+{
+    // A keyring job destroyed while the keyring has not answered yet is called back after its
+    // deletion (the keyring library's callback outlives the job): the store, and so its jobs,
+    // must not go before they have finished. Bounded, so a keyring that never answers cannot
+    // hold the window open; such a store is left to the end of the process instead.
+    if (!m_secrets || !m_secrets->isBusy())
+        return;
+    QEventLoop loop;
+    connect(m_secrets, &SecretStore::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kSecretsSettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (m_secrets->isBusy()) {
+        m_secrets->setParent(nullptr);
+        m_secrets = nullptr;
+    }
 }
 
 void MainWindow::stopAudio()

@@ -21,6 +21,7 @@
 
 class AboutDialog;
 class AudioRecorder;
+class OptionsDialog;
 class Plugins;
 class Preset;
 class QAction;
@@ -32,6 +33,7 @@ class QThread;
 class QTimer;
 class S3Credentials;
 class ScriptWidget;
+class SecretStore;
 class ShotList;
 class TakeTable;
 class VeskCapture;
@@ -86,6 +88,8 @@ public:
     static constexpr int kDefaultWidth = 1200;
     static constexpr int kDefaultHeight = 600;
     static constexpr int kBannerHeight = 90;
+    // Longest wait on close for the keyring to answer what is still asked of it.
+    static constexpr int kSecretsSettleMs = 3000;
 
     // `settings`, `module` and `python` are lent for the window's whole life (start-up deletes
     // them after the window). Starts the interpreter, binds `python` as VeskApp.cmd and makes
@@ -126,7 +130,7 @@ public:
     // The sources in use (kind and channel for A and B).
     WindowLogic::TimecodeSource timecodeSourceA() const;
     WindowLogic::TimecodeSource timecodeSourceB() const;
-    // Sets the sources and applies them (updateTimecodeSources reads them from the settings).
+    // Sets the sources and applies them (updateTimecodeSources reads them from the dialog).
     void setTimecodeSources(const WindowLogic::TimecodeSource &a, const WindowLogic::TimecodeSource &b);
     // The latest value of each source, as stored; any thread.
     TCValue timecodeA() const;
@@ -145,6 +149,9 @@ public:
     VeskCapture *cloudClient() const { return m_cloud; }
     S3Credentials *credentials() const { return m_credentials; }
     // Null once the window has closed.
+    OptionsDialog *optionsDialog() const { return m_options; }
+    SecretStore *secrets() const { return m_secrets; }
+    // Null once the window has closed.
     AudioRecorder *audioRecorder() const { return m_recorder; }
     QThread *audioThread() const { return m_audioThread; }
     QTimer *clockTimer() const { return m_clockTimer; }
@@ -160,6 +167,7 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Window wiring and transport (Parts of this file and transport.cpp).
     void addDevicePressed();
+    void showOptionsDialog();
     void delayedStart();
     void deviceInfoEvent(QTableWidgetItem *item);
     void deviceStateEvent(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
@@ -249,12 +257,15 @@ private:
     void startAudio();
     void connectAudio();
     void startCloud();
+    void startOptionsDialog();
     void pushSlateSettings();
     void applyLook();
     void connectWindow();
     void loadNativePlugins();
     // Quits the audio thread and waits for it, the recorder (and a take file) released first.
     void stopAudio();
+    // Waits (bounded) until no keyring job runs any more.
+    void settleSecrets();
     // Runs the Python queued so far, in order, before the host can be finalised.
     void flushPython();
     void storeDockVisibility(QAction *action, QLatin1String key, bool visible);
@@ -288,6 +299,10 @@ private:
     S3Credentials *m_credentials = nullptr;
     AudioRecorder *m_recorder = nullptr;
     QThread *m_audioThread = nullptr;
+    // Deleted on close before the recorder it drives (or by the destructor); null after.
+    OptionsDialog *m_options = nullptr;
+    // The password and the publishing keys, in the keyring; shared with the dialog.
+    SecretStore *m_secrets = nullptr;
     QMenu *m_recentMenu = nullptr;
 
     // The latest timecode of each source; written by native devices' threads too.

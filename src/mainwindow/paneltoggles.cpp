@@ -1,6 +1,7 @@
 // The Window menu: the thirteen panel toggles and the window presets.
 #include "mainwindow.h"
 
+#include "optionsdialog.h"
 #include "preset.h"
 #include "pythonhooks.h"
 #include "settingskeys.h"
@@ -113,7 +114,7 @@ void MainWindow::initToggles()
 
 void MainWindow::updateSlateVisibility(bool on)
 {
-    runPython(on ? PythonHooks::slateShow(m_config.slateScreen) : PythonHooks::slateHide());
+    runPython(on ? PythonHooks::slateShow(m_options->getSlateScreen()) : PythonHooks::slateHide());
 }
 
 // ---- Presets ----------------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
-#include "audioplayer.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
+#include "optionsdialog.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
 #include "scriptwidget.h"
@@ -135,7 +135,8 @@ WindowLogic::TimecodeSource MainWindow::timecodeSourceB() const
 
 void MainWindow::updateTimecodeSources()
 {
-    setTimecodeSources(m_config.timecodeA, m_config.timecodeB);
+    setTimecodeSources({m_options->getTimecodeAType(), m_options->getTimecodeAChannel()},
+                       {m_options->getTimecodeBType(), m_options->getTimecodeBChannel()});
 }
 
 void MainWindow::setTimecodeSources(const WindowLogic::TimecodeSource &a, const WindowLogic::TimecodeSource &b)
@@ -252,13 +253,18 @@ void MainWindow::pushTimecodeA()
     const TCValue timecode = timecodeA();
     takeTable()->setTimecodeA(timecode);
     m_api->setTimecode(timecode.str());
+    if (m_options)
+        m_options->setTimecodeA(timecode);
     if (m_recorder)
         m_recorder->setTimecode(timecode);
 }
 
 void MainWindow::pushTimecodeB()
 {
-    takeTable()->setTimecodeB(timecodeB());
+    const TCValue timecode = timecodeB();
+    takeTable()->setTimecodeB(timecode);
+    if (m_options)
+        m_options->setTimecodeB(timecode);
 }
 
 // ---- Status line ------------------------------------------------------------------------------
@@ -384,6 +390,9 @@ void MainWindow::onAudioErrorMessage(QString message)
 {
     if (!message.isEmpty())
         console()->write(tr("Audio error") + QLatin1String(": ") + message + QLatin1Char('\n'));
+    // The empty message clears the error shown there. (After closing, the dialog is gone.)
+    if (m_options)
+        m_options->setAudioError(message);
 }
 
 // ---- Applying the settings --------------------------------------------------------------------
@@ -420,39 +429,26 @@ void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
 
 WindowLogic::WindowConfig MainWindow::readConfig() const
 {
-    using namespace SettingsKeys;
-    const QSettings &store = *m_settings;
     WindowLogic::WindowConfig config;
-    config.dataDirectory = read(store, DataDir);
-    config.takeFormat = read(store, SettingsKeys::TakeFormat);
-    for (const QString &select : read(store, TakeSelects).split(QLatin1Char(',')))
-        config.selects << select.trimmed();
-    config.recordDelay = read(store, RecordDelay).toInt();
-    config.watchSaveFile = read(store, WatchSaveFile);
-    config.shotListFields = read(store, ShotListFields);
-    const auto events = [&store](const BoolKey &start, const BoolKey &one, const BoolKey &two, const BoolKey &three,
-                                 const BoolKey &end) {
-        return (read(store, start) ? AudioPlayer::EventStart : 0) | (read(store, one) ? AudioPlayer::EventOneSecond : 0)
-               | (read(store, two) ? AudioPlayer::EventTwoSeconds : 0)
-               | (read(store, three) ? AudioPlayer::EventThreeSeconds : 0) | (read(store, end) ? AudioPlayer::EventEnd : 0);
-    };
-    config.bloopTimingA = events(BloopStart, Bloop1, Bloop2, Bloop3, BloopEnd);
-    config.bloopTimingB = events(BloopStartB, Bloop1B, Bloop2B, Bloop3B, BloopEndB);
-    config.bloopWavA = AudioPlayer::resolveBloopWav(read(store, BloopWav));
-    config.bloopWavB = AudioPlayer::resolveBloopWav(read(store, BloopWavB));
-    config.audioPlayerDelaySeconds = float(read(store, AudioPlayerDelay));
-    config.audioPlayerWait = read(store, AudioPlayerWait);
-    config.markAudioStart = read(store, MarkAudio);
-    config.audioOutputDevice = read(store, AudioOutputDevice);
-    config.shotgunUrl = read(store, ShotgunUrl);
-    config.shotgunScript = read(store, ShotgunScript);
-    config.ftrackUrl = read(store, FTrackUrl);
-    config.ftrackUser = read(store, FTrackUser);
-    config.slateScreen = read(store, SlateScreen);
-    if (config.slateScreen == QLatin1String("None"))
-        config.slateScreen.clear();
-    config.timecodeA = WindowLogic::timecodeSourceFromItem(read(store, TimecodeAEnable), read(store, TimecodeAudioSource));
-    config.timecodeB =
-        WindowLogic::timecodeSourceFromItem(read(store, TimecodeBEnable), read(store, TimecodeAudioSourceAlt));
+    config.dataDirectory = m_options->getDataDirectory();
+    config.takeFormat = m_options->getTakeFormat();
+    config.selects = m_options->getSelects();
+    config.recordDelay = m_options->getRecordDelay();
+    config.watchSaveFile = m_options->getWatchSaveFile();
+    config.shotListFields = m_options->getShotListFields();
+    config.bloopTimingA = m_options->getBloopTimingA();
+    config.bloopWavA = m_options->getBloopWavA();
+    config.bloopTimingB = m_options->getBloopTimingB();
+    config.bloopWavB = m_options->getBloopWavB();
+    config.audioPlayerDelaySeconds = m_options->getAudioPlayerDelay();
+    config.audioPlayerWait = m_options->getAudioPlayerWait();
+    config.markAudioStart = m_options->getMarkAudioStart();
+    config.audioOutputDevice = m_options->getAudioOuputDevice();
+    config.shotgunUrl = m_options->getShotgunUrl();
+    config.shotgunScript = m_options->getShotgunScript();
+    config.shotgunKey = m_options->getShotgunKey();
+    config.ftrackUrl = m_options->getFTrackUrl();
+    config.ftrackUser = m_options->getFTrackUser();
+    config.ftrackKey = m_options->getFTrackKey();
     return config;
 }

@@ -30,27 +30,6 @@ QMap<QString, QString> apiSettings(const WindowConfig &config)
     };
 }
 
-TimecodeSource timecodeSourceFromItem(bool enabled, const QString &itemText)
-{
-    TimecodeSource source;
-    if (!enabled)
-        return source;
-    static const QLatin1String audioPrefix("Audio Channel ");
-    if (itemText == QLatin1String("PC Clock")) {
-        source.kind = TimecodePcClock;
-    } else if (itemText == QLatin1String("Device")) {
-        source.kind = TimecodeDevice;
-    } else if (itemText.startsWith(audioPrefix)) {
-        bool ok = false;
-        const int shown = itemText.mid(audioPrefix.size()).toInt(&ok);
-        if (ok && shown >= 1) {
-            source.kind = TimecodeAudioChannel;
-            source.channel = shown - 1;
-        }
-    }
-    return source;
-}
-
 TCValue pcClockTimecode(const QTime &time)
 {
     // 999 ms gives 29.97: truncated, the frame never reaches the rate.

@@ -58,19 +58,11 @@ struct WindowConfig
     QString ftrackUrl;
     QString ftrackUser;
     QString ftrackKey;
-    QString slateScreen;
-    TimecodeSource timecodeA;
-    TimecodeSource timecodeB;
 };
 
 // The API object's settings map for Python: the publishing settings, the data directory and
 // the shot-list fields (which the shot-sheet reader matches columns against).
 QMap<QString, QString> apiSettings(const WindowConfig &config);
-
-// A timecode source from its stored form: the group's enable flag and the source list's item
-// text ("PC Clock", "Device", "Audio Channel <n>" for channel n - 1). Off when not enabled or
-// the text names no source.
-TimecodeSource timecodeSourceFromItem(bool enabled, const QString &itemText);
 
 // Frames per second of the computer-clock timecode.
 inline constexpr float kPcClockRate = 30.0f;

@@ -129,6 +129,8 @@ public:
 
     // Take naming.
     void setTakeNameFormat(const QString &format);
+    // The take-name format text in use.
+    QString takeNameFormat() const { return m_format.getFormatting(); }
     // After a working file was read: moves the take number past the numbers the current shot
     // already uses.
     void resetTakeNumber();

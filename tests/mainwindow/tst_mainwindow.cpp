@@ -11,6 +11,7 @@
 #include "loadPlugins.h"
 #include "logo.h"
 #include "mainwindowform.h"
+#include "optionsdialog.h"
 #include "pythonhooks.h"
 #include "s3credentials.h"
 #include "settingskeys.h"
@@ -21,7 +22,10 @@
 #include "taketreemodel.h"
 #include "veskcapture.h"
 
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -77,10 +81,14 @@ private Q_SLOTS:
     void audioRequestsRefusedWithConsoleLines_data();
     void audioRequestsRefusedWithConsoleLines();
     void cloudClientWiredWithItsCredentials();
+    void settingsDialogAppliedWhenItCloses();
+    void settingsDialogSourcesSlateAndReadouts();
     void closingStoresLayoutAndStopsEverything();
 
 private:
     std::unique_ptr<WindowHarness> makeWindow(const WindowHarness::Prepare &prepare = {});
+    // A new window with the test device in its registry.
+    void replaceWindow(const WindowHarness::Prepare &prepare = {});
 
     QTemporaryDir m_dir;
     std::unique_ptr<WindowHarness> m_harness;
@@ -96,7 +104,14 @@ std::unique_ptr<WindowHarness> MainWindowTest::makeWindow(const WindowHarness::P
 void MainWindowTest::init()
 {
     QFile::remove(m_dir.filePath(QStringLiteral("settings.ini")));
-    m_harness = makeWindow();
+    replaceWindow();
+}
+
+void MainWindowTest::replaceWindow(const WindowHarness::Prepare &prepare)
+{
+    m_device = nullptr;
+    m_harness.reset();
+    m_harness = makeWindow(prepare);
     Plugins *plugins = m_harness->window()->plugins();
     m_deviceId = TestDevice::addTo(*plugins);
     QVERIFY(m_deviceId >= 0);
@@ -493,7 +508,7 @@ void MainWindowTest::statusLineShowsRatesAndDataDirectory()
 {
     const QString data = m_dir.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(data));
-    m_harness = makeWindow([&data](QSettings &settings) {
+    replaceWindow([&data](QSettings &settings) {
         settings.setValue(QStringLiteral("DataDir"), data);
         settings.setValue(QStringLiteral("TimecodeAEnable"), true);
         settings.setValue(QStringLiteral("TimecodeAudioSource"), QStringLiteral("PC Clock"));
@@ -536,7 +551,7 @@ void MainWindowTest::audioRequestsRefusedWithConsoleLines()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString configured = dataDirectory.isEmpty() ? QString() : m_dir.filePath(dataDirectory);
-    m_harness = makeWindow([&configured](QSettings &settings) { settings.setValue(QStringLiteral("DataDir"), configured); });
+    replaceWindow([&configured](QSettings &settings) { settings.setValue(QStringLiteral("DataDir"), configured); });
     MainWindow *window = m_harness->window();
     QCOMPARE(window->dataDirectory(), configured);
 
@@ -549,7 +564,7 @@ void MainWindowTest::audioRequestsRefusedWithConsoleLines()
 
 void MainWindowTest::cloudClientWiredWithItsCredentials()
 {
-    m_harness = makeWindow([](QSettings &settings) {
+    replaceWindow([](QSettings &settings) {
         settings.setValue(QStringLiteral("AppendCompany"), false);
         settings.setValue(QStringLiteral("ConvertSpaces"), false);
     });
@@ -572,6 +587,88 @@ void MainWindowTest::cloudClientWiredWithItsCredentials()
     QFile file(m_dir.filePath(QStringLiteral("settings.ini")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("s3cret"));
+}
+
+void MainWindowTest::settingsDialogAppliedWhenItCloses()
+{
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    replaceWindow([](QSettings &settings) {
+        settings.setValue(QStringLiteral("TakeSelects"), QStringLiteral(" A , ,B"));
+        settings.setValue(QStringLiteral("ShotListFields"), QStringLiteral("Actor,Prop"));
+        settings.setValue(QStringLiteral("TakeFormat"), QStringLiteral("{name}-{take%2}"));
+    });
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    // At construction.
+    QCOMPARE(table->selectOptions(), QStringList({"A", "", "B"}));
+    QCOMPARE(table->takeNameFormat(), QStringLiteral("{name}-{take%2}"));
+    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
+    QVERIFY(window->dataDirectory().isEmpty());
+
+    // File > Settings: the dialog shows the panel's current format, and whatever closes it, the
+    // window reads it again.
+    OptionsDialog *dialog = window->optionsDialog();
+    auto *dataField = dialog->findChild<QLineEdit *>(QStringLiteral("lineEditDataDir"));
+    QString shownFormat;
+    window->setDialogRunner([&](QDialog &shown) {
+        if (&shown != dialog)
+            return int(QDialog::Rejected);
+        shownFormat = dialog->getTakeFormat();
+        // Typed, not saved by the dialog: the window reads the field when it closes.
+        dataField->setText(data);
+        dialog->reject();
+        return int(QDialog::Rejected);
+    });
+    m_device->clearCommands();
+    table->setTakeNameFormat(QStringLiteral("{name}_{take%4}"));
+    window->form()->actionSettings->trigger();
+    QCOMPARE(shownFormat, QStringLiteral("{name}_{take%4}"));
+    QCOMPARE(window->dataDirectory(), data);
+    QCOMPARE(m_harness->api()->getDataDirectory(), data);
+    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("DataDirectory")), data);
+    QVERIFY(m_device->commands().contains(std::pair<QString, QString>(QStringLiteral("set_data_directory"), data)));
+}
+
+void MainWindowTest::settingsDialogSourcesSlateAndReadouts()
+{
+    replaceWindow([](QSettings &settings) {
+        settings.setValue(QStringLiteral("TimecodeAEnable"), true);
+        settings.setValue(QStringLiteral("TimecodeAudioSource"), QStringLiteral("PC Clock"));
+    });
+    MainWindow *window = m_harness->window();
+    OptionsDialog *dialog = window->optionsDialog();
+    QCOMPARE(window->timecodeSourceA().kind, int(WindowLogic::TimecodePcClock));
+    QCOMPARE(window->timecodeSourceB().kind, int(WindowLogic::TimecodeOff));
+
+    // Group B switched on in the dialog: its source applies at once.
+    dialog->findChild<QGroupBox *>(QStringLiteral("groupBoxTimecodeB"))->setChecked(true);
+    QCOMPARE(window->timecodeSourceB().kind, dialog->getTimecodeBType());
+    QVERIFY(window->timecodeSourceB().kind != int(WindowLogic::TimecodeOff));
+    QVERIFY(!window->takeTable()->form()->timecodeLineEditB->isHidden());
+
+    // The tick shows timecode A in the dialog's readout too.
+    window->clockTimeEvent();
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("labelTimecodeA"))->text(), window->timecodeA().str());
+
+    // Slate settings become the slate hooks, values as literals.
+    m_harness->clearHooks();
+    Q_EMIT dialog->onSlateText1Changed(QStringLiteral("Day \"1\""));
+    Q_EMIT dialog->onSlateFontChanged(QStringLiteral("DejaVu Sans"), QStringLiteral("Bold"));
+    Q_EMIT dialog->onSlateTakeEnabled(false);
+    Q_EMIT dialog->onSlateTimecodeEnabled(true);
+    QCOMPARE(m_harness->hooks(),
+             QStringList({PythonHooks::slateSetText1(QStringLiteral("Day \"1\"")),
+                          PythonHooks::slateSetFont(QStringLiteral("DejaVu Sans"), QStringLiteral("Bold")),
+                          PythonHooks::slateSetTakeEnabled(false), PythonHooks::slateSetTimecodeEnabled(true)}));
+
+    // The recorder's errors: a console line and the dialog's field; the empty one clears it.
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("labelError"));
+    window->onAudioErrorMessage(QStringLiteral("No audio device"));
+    QCOMPARE(error->text(), QStringLiteral("No audio device"));
+    QVERIFY(m_harness->consoleText().contains(QLatin1String("Audio error: No audio device\n")));
+    window->onAudioErrorMessage(QString());
+    QVERIFY(error->text().isEmpty());
 }
 
 void MainWindowTest::closingStoresLayoutAndStopsEverything()

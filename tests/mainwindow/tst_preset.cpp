@@ -3,11 +3,13 @@
 #include "windowharness.h"
 
 #include "mainwindowform.h"
+#include "optionsdialog.h"
 #include "preset.h"
 #include "pythonhooks.h"
 #include "taketable.h"
 #include "taketableform.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -362,26 +364,36 @@ void PresetTest::togglesRestoredAfterRestart()
 void PresetTest::slateAtStart_data()
 {
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QString>("hook");
-    QTest::newRow("no key: hidden") << QVariant() << PythonHooks::slateHide();
-    QTest::newRow("true: shown on the screen") << QVariant(true) << PythonHooks::slateShow(QStringLiteral("HDMI \"2\""));
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no key: hidden") << QVariant() << false;
+    QTest::newRow("true: shown on the configured screen") << QVariant(true) << true;
 }
 
 void PresetTest::slateAtStart()
 {
     QFETCH(QVariant, stored);
-    QFETCH(QString, hook);
+    QFETCH(bool, shown);
     auto harness = makeWindow([&stored](QSettings &settings) {
-        settings.setValue(QStringLiteral("SlateScreen"), QStringLiteral("HDMI \"2\""));
         if (stored.isValid())
             settings.setValue(QStringLiteral("ActionSlate"), stored);
     });
+    MainWindow *window = harness->window();
+    const QString hook = shown ? PythonHooks::slateShow(window->optionsDialog()->getSlateScreen()) : PythonHooks::slateHide();
     const QStringList slate = harness->hooks().filter(QStringLiteral("vesk.slate.show("));
     // The toggle slot runs too when the check state changes: the same hook, once more.
     QVERIFY(!slate.isEmpty());
     for (const QString &line : slate)
         QCOMPARE(line, hook);
-    QCOMPARE(harness->window()->form()->actionSlate->isChecked(), stored.isValid());
+    QCOMPARE(window->form()->actionSlate->isChecked(), shown);
+
+    // The screen is the one the settings dialog names at the time.
+    auto *screens = window->optionsDialog()->findChild<QComboBox *>(QStringLiteral("comboBoxScreen"));
+    QVERIFY(screens);
+    screens->addItem(QStringLiteral("HDMI \"2\""));
+    screens->setCurrentIndex(screens->count() - 1);
+    harness->clearHooks();
+    window->updateSlateVisibility(true);
+    QCOMPARE(harness->hooks(), QStringList({PythonHooks::slateShow(QStringLiteral("HDMI \"2\""))}));
 }
 
 QTEST_MAIN(PresetTest)

@@ -1,6 +1,5 @@
 // The main window's pure decisions: the computer-clock frame, the running record time, the
-// device-state merge, the status line, the keyboard table, the title and the stored timecode
-// sources.
+// device-state merge, the status line, the keyboard table and the title.
 #include "windowlogic.h"
 
 #include <QTest>
@@ -26,8 +25,6 @@ private Q_SLOTS:
     void keyboardTable();
     void title_data();
     void title();
-    void storedTimecodeSource_data();
-    void storedTimecodeSource();
     void apiSettingsCarryTheShotListFields();
 };
 
@@ -195,30 +192,6 @@ void WindowLogicTest::title()
     QFETCH(QString, file);
     QFETCH(bool, saved);
     QTEST(windowTitle(QStringLiteral("1.55"), file, saved), "title");
-}
-
-void WindowLogicTest::storedTimecodeSource_data()
-{
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QString>("item");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("ltcChannel");
-    QTest::newRow("PC clock") << true << "PC Clock" << int(TimecodePcClock) << -1;
-    QTest::newRow("device") << true << "Device" << int(TimecodeDevice) << -1;
-    QTest::newRow("audio channel 1 is channel 0") << true << "Audio Channel 1" << int(TimecodeAudioChannel) << 0;
-    QTest::newRow("audio channel 2 is channel 1") << true << "Audio Channel 2" << int(TimecodeAudioChannel) << 1;
-    QTest::newRow("group unchecked is off") << false << "PC Clock" << int(TimecodeOff) << -1;
-    QTest::newRow("unknown text is off") << true << "Audio Channel x" << int(TimecodeOff) << -1;
-    QTest::newRow("empty is off") << true << "" << int(TimecodeOff) << -1;
-}
-
-void WindowLogicTest::storedTimecodeSource()
-{
-    QFETCH(bool, enabled);
-    QFETCH(QString, item);
-    const TimecodeSource source = timecodeSourceFromItem(enabled, item);
-    QTEST(source.kind, "kind");
-    QTEST(source.ltcChannel(), "ltcChannel");
 }
 
 void WindowLogicTest::apiSettingsCarryTheShotListFields()
