@@ -1,7 +1,7 @@
 // The window open and idle, listening to an LTC input and ticking every 33 ms: the main
 // thread's CPU time as a fraction of one core over a measuring period (60 s unless given).
-// Baseline, measured in the same run and the same way: the same window, the same input, with
-// the 33 ms clock stopped (so the difference is what the tick costs).
+// Baseline, measured in the same run and the same way, in slices taking turns with it: the same
+// window, the same input, with the 33 ms clock stopped (so the difference is what the tick costs).
 // Then what one tick allocates and costs: heap allocations (malloc, calloc, realloc) and CPU time
 // on the main thread over 1,000 ticks run directly, for the whole tick and for its parts.
 //
@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -151,11 +152,21 @@ int main(int argc, char **argv)
     std::printf("timecode A after settling: %s at %.0f fps (%s)\n", qPrintable(a.str()), double(a.rate),
                 withInput ? "LTC input" : "no input: run with --pulseaudio");
 
-    const double ticking = cpuShare(seconds);
-    window->clockTimer()->stop();
-    const double still = cpuShare(seconds);
-    window->clockTimer()->start();
-    std::printf("main thread CPU over %d s, as a share of one core\n", seconds);
+    // The two conditions take turns in 10 s slices, so that other load on the machine falls
+    // on both alike.
+    const int slice = std::min(seconds, 10);
+    double ticking = 0, still = 0;
+    for (int done = 0; done < seconds; done += slice) {
+        ticking += cpuShare(slice);
+        window->clockTimer()->stop();
+        still += cpuShare(slice);
+        window->clockTimer()->start();
+    }
+    const int slices = (seconds + slice - 1) / slice;
+    ticking /= slices;
+    still /= slices;
+    std::printf("main thread CPU over %d s each, in %d s slices taking turns, as a share of one core\n", seconds,
+                slice);
     std::printf("  ticking every 33 ms:  %6.3f %%\n", 100.0 * ticking);
     std::printf("  clock stopped:        %6.3f %%  (baseline)\n", 100.0 * still);
     std::printf("  ticking / baseline:   %6.2fx; the tick's own share %.3f %%\n", ticking / still,

@@ -277,6 +277,8 @@ private:
     void setTimecodeShown(QWidget *display, bool shown);
     // The settings configChanged() applies, and applying them.
     WindowLogic::WindowConfig readConfig() const;
+    // The dialog's publishing settings and data directory.
+    PublishSettings publishSettings() const;
     void applyConfig(const WindowLogic::WindowConfig &config);
 
     QMessageBox::StandardButton ask(const QString &title, const QString &text,

@@ -406,8 +406,8 @@ void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
 {
     m_config = config;
     m_api->currentConfig = WindowLogic::apiSettings(config);
-    m_dataDirectory = config.dataDirectory;
-    m_api->setDataDirectoryValue(config.dataDirectory);
+    m_dataDirectory = config.publish.dataDirectory;
+    m_api->setDataDirectoryValue(config.publish.dataDirectory);
 
     TakeTable *table = takeTable();
     table->setSelectOptions(config.selects);
@@ -423,14 +423,27 @@ void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
     table->setMarkAudioStart(config.markAudioStart);
     shotList()->setFields(config.shotListFields);
 
-    if (!config.dataDirectory.isEmpty())
-        sendCommand(QStringLiteral("set_data_directory"), config.dataDirectory);
+    if (!config.publish.dataDirectory.isEmpty())
+        sendCommand(QStringLiteral("set_data_directory"), config.publish.dataDirectory);
+}
+
+PublishSettings MainWindow::publishSettings() const
+{
+    PublishSettings settings;
+    settings.shotgunUrl = m_options->getShotgunUrl();
+    settings.shotgunScript = m_options->getShotgunScript();
+    settings.shotgunKey = m_options->getShotgunKey();
+    settings.ftrackUrl = m_options->getFTrackUrl();
+    settings.ftrackUser = m_options->getFTrackUser();
+    settings.ftrackKey = m_options->getFTrackKey();
+    settings.dataDirectory = m_options->getDataDirectory();
+    return settings;
 }
 
 WindowLogic::WindowConfig MainWindow::readConfig() const
 {
     WindowLogic::WindowConfig config;
-    config.dataDirectory = m_options->getDataDirectory();
+    config.publish = publishSettings();
     config.takeFormat = m_options->getTakeFormat();
     config.selects = m_options->getSelects();
     config.recordDelay = m_options->getRecordDelay();
@@ -444,11 +457,5 @@ WindowLogic::WindowConfig MainWindow::readConfig() const
     config.audioPlayerWait = m_options->getAudioPlayerWait();
     config.markAudioStart = m_options->getMarkAudioStart();
     config.audioOutputDevice = m_options->getAudioOuputDevice();
-    config.shotgunUrl = m_options->getShotgunUrl();
-    config.shotgunScript = m_options->getShotgunScript();
-    config.shotgunKey = m_options->getShotgunKey();
-    config.ftrackUrl = m_options->getFTrackUrl();
-    config.ftrackUser = m_options->getFTrackUser();
-    config.ftrackKey = m_options->getFTrackKey();
     return config;
 }

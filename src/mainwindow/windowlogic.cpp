@@ -18,14 +18,15 @@ QString twoDigits(qint64 value)
 
 QMap<QString, QString> apiSettings(const WindowConfig &config)
 {
+    const PublishSettings &publish = config.publish;
     return {
-        {QStringLiteral("ShotgunUrl"), config.shotgunUrl},
-        {QStringLiteral("ShotgunScript"), config.shotgunScript},
-        {QStringLiteral("ShotgunKey"), config.shotgunKey},
-        {QStringLiteral("DataDirectory"), config.dataDirectory},
-        {QStringLiteral("FTrackUrl"), config.ftrackUrl},
-        {QStringLiteral("FTrackUser"), config.ftrackUser},
-        {QStringLiteral("FTrackKey"), config.ftrackKey},
+        {QStringLiteral("ShotgunUrl"), publish.shotgunUrl},
+        {QStringLiteral("ShotgunScript"), publish.shotgunScript},
+        {QStringLiteral("ShotgunKey"), publish.shotgunKey},
+        {QStringLiteral("DataDirectory"), publish.dataDirectory},
+        {QStringLiteral("FTrackUrl"), publish.ftrackUrl},
+        {QStringLiteral("FTrackUser"), publish.ftrackUser},
+        {QStringLiteral("FTrackKey"), publish.ftrackKey},
         {QStringLiteral("ShotListFields"), config.shotListFields},
     };
 }

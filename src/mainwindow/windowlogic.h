@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device.h"
+#include "publishing.h"
 #include "timecodevalue.h"
 
 #include <QMap>
@@ -38,7 +39,8 @@ struct TimecodeSource
 // What configChanged() applies: the values of the settings dialog's getters.
 struct WindowConfig
 {
-    QString dataDirectory;
+    // The publishing settings and the data directory.
+    PublishSettings publish;
     QString takeFormat;
     QStringList selects;
     int recordDelay = 0;
@@ -52,12 +54,6 @@ struct WindowConfig
     bool audioPlayerWait = false;
     bool markAudioStart = false;
     QString audioOutputDevice;
-    QString shotgunUrl;
-    QString shotgunScript;
-    QString shotgunKey;
-    QString ftrackUrl;
-    QString ftrackUser;
-    QString ftrackKey;
 };
 
 // The API object's settings map for Python: the publishing settings, the data directory and

@@ -198,8 +198,8 @@ void WindowLogicTest::apiSettingsCarryTheShotListFields()
 {
     WindowConfig config;
     config.shotListFields = QStringLiteral("Actor,Prop");
-    config.dataDirectory = QStringLiteral("/data");
-    config.ftrackKey = QStringLiteral("k");
+    config.publish.dataDirectory = QStringLiteral("/data");
+    config.publish.ftrackKey = QStringLiteral("k");
     const QMap<QString, QString> map = apiSettings(config);
     QCOMPARE(map.value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
     QCOMPARE(map.value(QStringLiteral("DataDirectory")), QStringLiteral("/data"));
