@@ -127,8 +127,9 @@ int main(int argc, char **argv)
     settings.setValue(QStringLiteral("AudioSampleSize"), 16);
     settings.setValue(QStringLiteral("TimecodeAEnable"), true);
     settings.setValue(QStringLiteral("TimecodeAudioSource"), QStringLiteral("Audio Channel 1"));
-    settings.setValue(QStringLiteral("TimecodeBEnable"), true);
-    settings.setValue(QStringLiteral("TimecodeAudioSourceAlt"), QStringLiteral("PC Clock"));
+    // Timecode B off: the one LTC source of the measurement. A second source shown doubles
+    // what the tick repaints.
+    settings.setValue(QStringLiteral("TimecodeBEnable"), false);
     settings.setValue(QStringLiteral("ActionAudio"), true);
 
     auto *host = new VeskPythonModule();
