@@ -218,7 +218,7 @@ class CaptureTrigger(base.DeviceBase):
         if name == "record" and self.enabled:
             self._name = argument or self.take_name
             self._recording = True
-            if self._outside_start_at is not None and now - self._outside_start_at < ECHO_WINDOW_S:
+            if self._within_window(self._outside_start_at, now):
                 self._outside_start_at = None
                 self.report(RECORDING, f"Started by the capture system: {self._name}")
             elif self._send(sender, "CaptureStart"):
@@ -226,7 +226,7 @@ class CaptureTrigger(base.DeviceBase):
                                        f"sent, not confirmed)")
         elif name == "stop" and self._recording:
             self._recording = False
-            if self._outside_stop_at is not None and now - self._outside_stop_at < ECHO_WINDOW_S:
+            if self._within_window(self._outside_stop_at, now):
                 self._outside_stop_at = None
                 self.report(ONLINE, f"Stopped by the capture system: {self._name}")
             elif self._send(sender, "CaptureStop"):
@@ -261,18 +261,26 @@ class CaptureTrigger(base.DeviceBase):
         self._remember(self._seen, key, True)
         if not self.enabled:
             return
-        if element == "CaptureStart" and not self._recording:
-            self._outside_start_at = time.monotonic()
+        now = time.monotonic()
+        # Once a start or stop has been passed on, more of them wait for the program's answer.
+        if element == "CaptureStart":
+            if self._recording or self._within_window(self._outside_start_at, now):
+                return
+            self._outside_start_at = now
             self._outside_stop_at = None
             self.report(info=f"The capture system started {name}")
-        elif element == "CaptureStop" and self._recording:
-            self._outside_stop_at = time.monotonic()
+        else:
+            if not self._recording or self._within_window(self._outside_stop_at, now):
+                return
+            self._outside_stop_at = now
             self._outside_start_at = None
             self.report(info=f"The capture system stopped {name}")
-        else:
-            return
         if self.on_outside is not None:
             self.on_outside(self, "start" if element == "CaptureStart" else "stop", values)
+
+    @staticmethod
+    def _within_window(since, now):
+        return since is not None and now - since < ECHO_WINDOW_S
 
     @staticmethod
     def _remember(table, key, value):

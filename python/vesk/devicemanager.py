@@ -30,7 +30,7 @@ from vesk.osc import OscDevice
 #: Every real device kind, by the name kept in the working file, in the chooser's order.
 KINDS = {cls.kind: cls for cls in (CaptureTrigger, HyperDeck, ObsStudio, OscDevice)}
 SIMULATED = "simulated"
-#: Seconds in which a second outside start does not press record again.
+#: Seconds in which a second outside start (or stop) does not press record (or stop) again.
 OUTSIDE_REPEAT_S = 5.0
 #: Seconds the tear-down waits for all device threads together.
 TEARDOWN_WAIT_S = 1.0
@@ -49,7 +49,8 @@ class DeviceManager:
         self._devices = []
         self._foreign = []
         self._recording = False
-        self._outside_pressed_at = None
+        # When a capture system's start or stop last pressed record or stop.
+        self._outside_pressed = {}
         self._new_forms = 0
 
     # -- the list
@@ -218,13 +219,10 @@ class DeviceManager:
 
     def command(self, name, argument):
         """A command of the command hook, handed to every device without waiting for any."""
-        if name == "record":
+        if name in ("record", "stop"):
             with self._lock:
-                self._recording = True
-                self._outside_pressed_at = None
-        elif name == "stop":
-            with self._lock:
-                self._recording = False
+                self._recording = name == "record"
+                self._outside_pressed.clear()
         _simulated().command(name, argument)
         for device in self.real_devices():
             if not device.post(name, argument):
@@ -291,13 +289,13 @@ class DeviceManager:
         name = values.get("Name", "")
         now = time.monotonic()
         with self._lock:
-            if what == "start":
-                if self._recording or (self._outside_pressed_at is not None
-                                       and now - self._outside_pressed_at < OUTSIDE_REPEAT_S):
-                    return
-                self._outside_pressed_at = now
-            elif not self._recording:
+            # One press per start or stop, however many capture systems report it.
+            if (self._recording if what == "start" else not self._recording):
                 return
+            pressed = self._outside_pressed.get(what)
+            if pressed is not None and now - pressed < OUTSIDE_REPEAT_S:
+                return
+            self._outside_pressed[what] = now
         if what == "start":
             print(f"vesk: {device.name}: the capture system started {name!r}: recording")
             if name:

@@ -24,6 +24,16 @@ _SHORT = {
 }
 
 
+def require(*modules):
+    """Skips the calling test module when a Debian package it needs is missing."""
+    import importlib
+    for module in modules:
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            raise unittest.SkipTest(f"python3-{module} is not installed") from None
+
+
 class DeviceTestCase(unittest.TestCase):
     def setUp(self):
         import importlib

@@ -3,7 +3,9 @@
 import unittest
 
 import peers
-from devicetest import DeviceTestCase
+from devicetest import DeviceTestCase, require
+
+require('websockets')
 
 
 class ObsTest(DeviceTestCase):
