@@ -18,6 +18,7 @@ posted command is seen at once.
 
 import collections
 import select
+import signal
 import socket
 import threading
 import time
@@ -48,6 +49,18 @@ SHUTDOWN_WAIT_S = 1.0
 _RECONNECT = "\0reconnect"
 _REFRESH = "\0refresh"
 _SETTINGS = "\0settings"
+
+
+def _ignore_broken_pipes():
+    """A peer that closes its end while a device writes to it must cost the connection, not the
+    program. A plain interpreter ignores SIGPIPE; the program's embedded one does not install
+    signal handlers, so without this a write to a closed socket would end the whole process."""
+    if hasattr(signal, "SIGPIPE") and threading.current_thread() is threading.main_thread():
+        if signal.getsignal(signal.SIGPIPE) in (signal.SIG_DFL, None):
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+_ignore_broken_pipes()
 
 
 class Field:

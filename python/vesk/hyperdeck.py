@@ -119,6 +119,7 @@ class HyperDeck(base.DeviceBase):
         self._answered = False
         # A take began while the deck was away: started once the deck has said where it is.
         self._start_pending = False
+        self._why_offline = "Not connected"
 
     # -- connection
 
@@ -135,7 +136,7 @@ class HyperDeck(base.DeviceBase):
             try:
                 sock = socket.create_connection((host, port), timeout=base.CONNECT_TIMEOUT_S)
             except OSError as error:
-                self.report(OFFLINE, f"Cannot reach {host}:{port}: {error.strerror or error}")
+                self._offline(f"Cannot reach {host}:{port}: {error.strerror or error}")
                 if self.pause(backoff.next_wait(), self._handle_offline):
                     backoff.reset()
                 continue
@@ -156,11 +157,18 @@ class HyperDeck(base.DeviceBase):
             if reason == _RECONNECTING:
                 backoff.reset()
                 continue
-            self.report(OFFLINE, f"Lost {host}:{port}: {reason}")
+            self._offline(f"Lost {host}:{port}: {reason}")
             if self._answered:
                 backoff.reset()  # the deck worked until now: try again soon
             if self.pause(backoff.next_wait(), self._handle_offline):
                 backoff.reset()
+
+    def _offline(self, why):
+        """OFFLINE, saying why, and which take starts when the deck is back."""
+        self._why_offline = why
+        if self._start_pending:
+            why += f"; {self._recording_name} starts recording when the deck answers"
+        self.report(OFFLINE, why)
 
     def _handle_offline(self, commands):
         """Commands while there is no connection; True when a reconnect was asked for."""
@@ -171,10 +179,12 @@ class HyperDeck(base.DeviceBase):
                 self._want_record = True
                 self._start_pending = True
                 self._recording_name = clip_name(argument or self.take_name)
-                self.report(info=f"Offline: {self._recording_name} starts recording when the deck answers")
+                self._offline(self._why_offline)
             elif name == "stop":
                 self._want_record = False
-                self._start_pending = False
+                if self._start_pending:
+                    self._start_pending = False
+                    self._offline(self._why_offline)
             elif name in (base.RECONNECT, base.SETTINGS):
                 again = True
         return again

@@ -103,6 +103,7 @@ class ObsStudio(base.DeviceBase):
         self._connected_text = "Connected to OBS Studio"
         # A take began while OBS was away: started once OBS has said whether it records.
         self._start_pending = False
+        self._why_offline = "Not connected"
 
     def run(self):
         if websockets is None:
@@ -146,7 +147,7 @@ class ObsStudio(base.DeviceBase):
                 if reason == _RECONNECTING:
                     backoff.reset()
                     continue
-                self.report(OFFLINE, f"OBS at {s['host']}:{s['port']}: {reason}")
+                self._offline(f"OBS at {s['host']}:{s['port']}: {reason}")
                 if self._answered:
                     backoff.reset()
                 if await self._pause(backoff.next_wait()):
@@ -192,6 +193,13 @@ class ObsStudio(base.DeviceBase):
                 return True
         return False
 
+    def _offline(self, why):
+        """OFFLINE, saying why, and which take starts when OBS is back."""
+        self._why_offline = why
+        if self._start_pending:
+            why += f"; {self._name} starts recording when OBS answers"
+        self.report(OFFLINE, why)
+
     def _handle_offline(self, commands):
         again = False
         for name, argument in commands:
@@ -200,10 +208,12 @@ class ObsStudio(base.DeviceBase):
                 self._want_record = True
                 self._start_pending = True
                 self._name = argument or self.take_name
-                self.report(info=f"Offline: {self._name} starts recording when OBS answers")
+                self._offline(self._why_offline)
             elif name == "stop":
                 self._want_record = False
-                self._start_pending = False
+                if self._start_pending:
+                    self._start_pending = False
+                    self._offline(self._why_offline)
             elif name in (base.RECONNECT, base.SETTINGS):
                 again = True
         return again

@@ -4,6 +4,7 @@ The package is driven through its hooks exactly as the program drives it; device
 read from what the devices report through ``cmd.updateDevice``.
 """
 
+import importlib
 import threading
 import time
 import unittest
@@ -24,9 +25,23 @@ _SHORT = {
 }
 
 
+def short_timeouts():
+    """Puts the short time-outs in place; what was there before, for restore_timeouts."""
+    saved = {}
+    for (module, name), value in _SHORT.items():
+        m = importlib.import_module(module)
+        saved[(module, name)] = getattr(m, name)
+        setattr(m, name, value)
+    return saved
+
+
+def restore_timeouts(saved):
+    for (module, name), value in saved.items():
+        setattr(importlib.import_module(module), name, value)
+
+
 def require(*modules):
     """Skips the calling test module when a Debian package it needs is missing."""
-    import importlib
     for module in modules:
         try:
             importlib.import_module(module)
@@ -36,18 +51,13 @@ def require(*modules):
 
 class DeviceTestCase(unittest.TestCase):
     def setUp(self):
-        import importlib
         self.api = VeskApp.VeskPython()
         VeskApp.cmd = self.api
         import vesk
         import vesk.devicemanager
         import vesk.devices
         self.vesk = vesk
-        self._saved = {}
-        for (module, name), value in _SHORT.items():
-            m = importlib.import_module(module)
-            self._saved[(module, name)] = getattr(m, name)
-            setattr(m, name, value)
+        self._saved = short_timeouts()
         vesk._devices = vesk.devices.simulated = vesk.devices.SimulatedDevices()
         self.manager = vesk.devicemanager.DeviceManager()
         vesk._manager = vesk.devicemanager.manager = self.manager
@@ -60,15 +70,13 @@ class DeviceTestCase(unittest.TestCase):
         self.peers = []
 
     def tearDown(self):
-        import importlib
         self.manager.shutdown()
         for peer in self.peers:
             try:
                 peer.close()
             except Exception:
                 pass
-        for (module, name), value in self._saved.items():
-            setattr(importlib.import_module(module), name, value)
+        restore_timeouts(self._saved)
         del VeskApp.cmd
 
     def peer(self, peer):
