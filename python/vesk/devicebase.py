@@ -198,6 +198,10 @@ class DeviceBase:
     def name(self):
         return self.settings.get("name") or self.title
 
+    def settings_copy(self):
+        with self._lock:
+            return dict(self.settings)
+
     def settings_to_save(self):
         """The settings without secrets, for the working file."""
         secrets = set(self.secret_fields())

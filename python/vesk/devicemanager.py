@@ -170,8 +170,7 @@ class DeviceManager:
     def edit(self, device, text=""):
         """Shows ``device``'s settings form; OK applies the settings."""
         cls = type(device)
-        with device._lock:
-            current = dict(device.settings)
+        current = device.settings_copy()
         fields = [f.describe(current[f.name]) for f in cls.all_fields()]
 
         def done(accepted, values):
@@ -192,7 +191,8 @@ class DeviceManager:
             return _simulated().info(simulated_row)
         if device is None:
             return None
-        self.edit(device)
+        if forms.available():
+            self.edit(device)
         return (f"{device.name}: {device.title}, id {device.device_id}, {device.status}, "
                 f"{'enabled' if device.enabled else 'disabled'}: {device.info}")
 
@@ -267,6 +267,12 @@ class DeviceManager:
             for field in cls.secret_fields():
                 settings.pop(field, None)  # never taken from a file
             uid = str(entry.get("uid") or "") or None
+            if uid is not None and any(d.uid == uid for d in self.real_devices()):
+                # The same device read a second time (append): a device of its own, with the
+                # password the first one has in this session.
+                for field in cls.secret_fields():
+                    settings[field] = sessionsecrets.recall(uid, field)
+                uid = None
             device = self.create(cls.kind, settings, enabled=bool(entry.get("enabled", True)), uid=uid,
                                  publish=False)
             names.add(device.name)

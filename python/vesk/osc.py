@@ -181,7 +181,7 @@ class OscDevice(base.DeviceBase):
     def _command(self, name, argument):
         self.remember(name, argument)
         s = self.settings
-        if name == "takeName" and s["name_address"] and argument:
+        if name == "takeName" and self.enabled and s["name_address"] and argument:
             self._send(s["name_address"], osc_text(argument))
         elif name == "record" and self.enabled:
             self._name = osc_text(argument or self.take_name)

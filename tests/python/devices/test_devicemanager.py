@@ -143,6 +143,8 @@ class DeviceManagerTest(DeviceTestCase):
         self.save_and_read("append")
         self.assertEqual(self.names_shown(), ["Deck", "Deck"])
         self.assertTrue(peers.wait_for(lambda: peer.connections == 2))
+        # Read twice, still two devices: each with its own identity (and settings form).
+        self.assertEqual(len({d.uid for d in self.manager.real_devices()}), 2)
 
 
 if __name__ == "__main__":
