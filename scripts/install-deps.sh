@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
+  qtkeychain-qt6-dev gnome-keyring dbus
   python3-liblo python3-websockets
 )
 

@@ -7,6 +7,7 @@
 #include "bw64writer.h"
 #include "frameRateFinder.h"
 #include "pulseAudioSource.h"
+#include "settingskeys.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -91,14 +92,14 @@ bool isSameFile(const QString &a, const QString &b)
 AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_timecodeChannelA(AudioKeys::Settings::TimecodeChannelNone)
-    , m_timecodeChannelB(AudioKeys::Settings::TimecodeChannelNone)
+    , m_timecodeChannelA(AudioKeys::TimecodeChannelNone)
+    , m_timecodeChannelB(AudioKeys::TimecodeChannelNone)
     , m_levelsTimer(new QTimer(this))
 {
     TCValue::registerMetaType();
     qRegisterMetaType<QList<float>>("QList<float>");
 
-    m_deviceName = m_settings->value(AudioKeys::Settings::DeviceName).toString();
+    m_deviceName = SettingsKeys::read(*m_settings, SettingsKeys::AudioDeviceName);
 
     m_decoderA.finder = new FrameRateFinder(this);
     m_decoderB.finder = new FrameRateFinder(this);
@@ -127,16 +128,16 @@ AudioRecorder::~AudioRecorder()
 
 void AudioRecorder::init()
 {
-    using namespace AudioKeys::Settings;
-    m_timecodeChannelA.store(m_settings->value(TimecodeChannelA, TimecodeChannelNone).toInt());
-    m_timecodeChannelB.store(m_settings->value(TimecodeChannelB, TimecodeChannelNone).toInt());
+    using namespace SettingsKeys;
+    m_timecodeChannelA.store(read(*m_settings, AudioTimecodeA));
+    m_timecodeChannelB.store(read(*m_settings, AudioTimecodeB));
     {
         const std::lock_guard locker(m_lock);
-        m_format.setSampleRate(m_settings->value(SampleRate).toInt());
-        if (const auto format = sampleFormatForCode(m_settings->value(SampleSize).toInt()))
+        m_format.setSampleRate(read(*m_settings, AudioSampleRate));
+        if (const auto format = sampleFormatForCode(read(*m_settings, AudioSampleSize)))
             m_format.setSampleFormat(*format);
     }
-    selectDevice(m_settings->value(DeviceName).toString(), m_settings->value(Channels).toInt());
+    selectDevice(read(*m_settings, AudioDeviceName), read(*m_settings, AudioChannels));
     Q_EMIT restartAudio();
 }
 
@@ -154,19 +155,19 @@ void AudioRecorder::runOnRecorderThread(Function function)
 
 void AudioRecorder::setTimecodeChannelA(int channel)
 {
-    m_settings->setValue(AudioKeys::Settings::TimecodeChannelA, channel);
+    m_settings->setValue(SettingsKeys::AudioTimecodeA.name, channel);
     m_timecodeChannelA.store(channel);
 }
 
 void AudioRecorder::setTimecodeChannelB(int channel)
 {
-    m_settings->setValue(AudioKeys::Settings::TimecodeChannelB, channel);
+    m_settings->setValue(SettingsKeys::AudioTimecodeB.name, channel);
     m_timecodeChannelB.store(channel);
 }
 
 void AudioRecorder::setSampleRate(int sampleRate)
 {
-    m_settings->setValue(AudioKeys::Settings::SampleRate, sampleRate);
+    m_settings->setValue(SettingsKeys::AudioSampleRate.name, sampleRate);
     {
         const std::lock_guard locker(m_lock);
         m_format.setSampleRate(sampleRate);
@@ -176,7 +177,7 @@ void AudioRecorder::setSampleRate(int sampleRate)
 
 void AudioRecorder::setSampleSize(int sampleSize)
 {
-    m_settings->setValue(AudioKeys::Settings::SampleSize, sampleSize);
+    m_settings->setValue(SettingsKeys::AudioSampleSize.name, sampleSize);
     if (const auto format = sampleFormatForCode(sampleSize)) {
         const std::lock_guard locker(m_lock);
         m_format.setSampleFormat(*format);
@@ -186,8 +187,8 @@ void AudioRecorder::setSampleSize(int sampleSize)
 
 void AudioRecorder::setInputDevice(QString device, int channels)
 {
-    m_settings->setValue(AudioKeys::Settings::DeviceName, device);
-    m_settings->setValue(AudioKeys::Settings::Channels, channels);
+    m_settings->setValue(SettingsKeys::AudioDeviceName.name, device);
+    m_settings->setValue(SettingsKeys::AudioChannels.name, channels);
     selectDevice(device, channels);
     Q_EMIT restartAudio();
 }

@@ -7,6 +7,7 @@
 #include "markdialog.h"
 #include "marksmodel.h"
 #include "takeeditor.h"
+#include "settingskeys.h"
 #include "takelogkeys.h"
 #include "taketreemodel.h"
 #include "ui_taketable.h"
@@ -207,10 +208,10 @@ void TakeTable::setSettings(QSettings *settings)
     if (!m_settings)
         return;
     m_ui->shotNameLineEdit->setText(
-        m_settings->value(TakeLogKeys::Settings::ShotName, TakeLogKeys::Settings::ShotNameDefault).toString());
+        SettingsKeys::read(*m_settings, SettingsKeys::ShotName));
     for (int column = 0; column < kColumnCount; ++column) {
         m_columnVisible[column] =
-            m_settings->value(TakeLogKeys::Settings::columnVisible(column), column != Take::ColumnMeta).toBool();
+            m_settings->value(SettingsKeys::columnVisibleKey(column), SettingsKeys::columnVisibleDefault(column)).toBool();
     }
     setColumnWidths();
     resizeTable();
@@ -778,7 +779,7 @@ void TakeTable::onTakeNameLineEdit(const QString &text)
     }
     generateTakeName();
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::ShotName, text);
+        m_settings->setValue(SettingsKeys::ShotName.name, text);
 }
 
 bool TakeTable::nextTake(QString &name, int &number, bool step)
@@ -867,7 +868,7 @@ void TakeTable::setTakeNameFormat(const QString &format)
 void TakeTable::onTakeFormatEdited()
 {
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::TakeFormat, m_format.getFormatting());
+        m_settings->setValue(SettingsKeys::TakeFormat.name, m_format.getFormatting());
     generateTakeName();
 }
 
@@ -1285,7 +1286,7 @@ void TakeTable::headerContextMenu(const QPoint &pos)
     const bool visible = chosen->isChecked();
     m_columnVisible[column] = visible;
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::columnVisible(column), visible);
+        m_settings->setValue(SettingsKeys::columnVisibleKey(column), visible);
     m_ui->treeViewTakes->setColumnHidden(column, !visible);
     setColumnWidths();
     resizeTable();

@@ -1,6 +1,7 @@
 #include "filesizelimit.h"
 #include "audioRecorder.h"
 #include "audiokeys.h"
+#include "settingskeys.h"
 
 #include "bw64testsupport.h"
 #include "ltctestsignal.h"
@@ -26,7 +27,7 @@
 using namespace bw64test;
 using ltctest::Ltc;
 
-namespace Keys = AudioKeys::Settings;
+namespace Keys = SettingsKeys;
 
 namespace {
 
@@ -290,12 +291,12 @@ void TestAudioRecorder::cleanup()
 void TestAudioRecorder::configure(const QString &device, int channels, int channelA, int channelB,
                                   int sizeCode)
 {
-    m_settings->setValue(Keys::DeviceName, device);
-    m_settings->setValue(Keys::Channels, channels);
-    m_settings->setValue(Keys::SampleRate, Rate);
-    m_settings->setValue(Keys::SampleSize, sizeCode);
-    m_settings->setValue(Keys::TimecodeChannelA, channelA);
-    m_settings->setValue(Keys::TimecodeChannelB, channelB);
+    m_settings->setValue(Keys::AudioDeviceName.name, device);
+    m_settings->setValue(Keys::AudioChannels.name, channels);
+    m_settings->setValue(Keys::AudioSampleRate.name, Rate);
+    m_settings->setValue(Keys::AudioSampleSize.name, sizeCode);
+    m_settings->setValue(Keys::AudioTimecodeA.name, channelA);
+    m_settings->setValue(Keys::AudioTimecodeB.name, channelB);
 }
 
 std::unique_ptr<ltctest::FifoFeeder> TestAudioRecorder::play(const char *fifoVariable,
@@ -345,7 +346,7 @@ void TestAudioRecorder::decodesTimecodeFromMemory()
     format.setChannelCount(2);
     format.setSampleFormat(QAudioFormat::Int16);
 
-    m_settings->setValue(Keys::DeviceName, AudioKeys::NoDevice);
+    m_settings->setValue(Keys::AudioDeviceName.name, AudioKeys::NoDevice);
     AudioRecorder recorder(m_settings.get());
     recorder.setTimecodeChannelA(0);
     recorder.setTimecodeChannelB(1);
@@ -409,7 +410,7 @@ void TestAudioRecorder::levelsFallAfterAPeak()
 // and device with one; an unknown size code changes nothing but still restarts.
 void TestAudioRecorder::settersStoreTheirKeys()
 {
-    m_settings->setValue(Keys::DeviceName, AudioKeys::NoDevice);
+    m_settings->setValue(Keys::AudioDeviceName.name, AudioKeys::NoDevice);
     AudioRecorder recorder(m_settings.get());
     QSignalSpy restarts(&recorder, &AudioRecorder::restartAudio);
     QTest::ignoreMessage(QtDebugMsg, "No input device");
@@ -418,13 +419,13 @@ void TestAudioRecorder::settersStoreTheirKeys()
 
     recorder.setTimecodeChannelA(3);
     recorder.setTimecodeChannelB(0);
-    QCOMPARE(m_settings->value(Keys::TimecodeChannelA).toInt(), 3);
-    QCOMPARE(m_settings->value(Keys::TimecodeChannelB).toInt(), 0);
+    QCOMPARE(m_settings->value(Keys::AudioTimecodeA.name).toInt(), 3);
+    QCOMPARE(m_settings->value(Keys::AudioTimecodeB.name).toInt(), 0);
     QCOMPARE(restarts.count(), 1);
 
     QTest::ignoreMessage(QtDebugMsg, "No input device");
     recorder.setSampleRate(44100);
-    QCOMPARE(m_settings->value(Keys::SampleRate).toInt(), 44100);
+    QCOMPARE(m_settings->value(Keys::AudioSampleRate.name).toInt(), 44100);
     QCOMPARE(restarts.count(), 2);
 
     const QList<QPair<int, QAudioFormat::SampleFormat>> sizes{{8, QAudioFormat::UInt8},
@@ -435,14 +436,14 @@ void TestAudioRecorder::settersStoreTheirKeys()
     for (const auto &[code, sampleFormat] : sizes) {
         QTest::ignoreMessage(QtDebugMsg, "No input device");
         recorder.setSampleSize(code);
-        QCOMPARE(m_settings->value(Keys::SampleSize).toInt(), code);
+        QCOMPARE(m_settings->value(Keys::AudioSampleSize.name).toInt(), code);
         QCOMPARE(recorder.getSampleSize(), int(sampleFormat));
     }
     QCOMPARE(restarts.count(), 2 + sizes.size());
 
     recorder.setInputDevice(QStringLiteral("LtcIn"), 2);
-    QCOMPARE(m_settings->value(Keys::DeviceName).toString(), QStringLiteral("LtcIn"));
-    QCOMPARE(m_settings->value(Keys::Channels).toInt(), 2);
+    QCOMPARE(m_settings->value(Keys::AudioDeviceName.name).toString(), QStringLiteral("LtcIn"));
+    QCOMPARE(m_settings->value(Keys::AudioChannels.name).toInt(), 2);
     QCOMPARE(recorder.getDeviceName(), QStringLiteral("LtcIn"));
     QCOMPARE(restarts.count(), 3 + sizes.size());
     recorder.stopListening();
@@ -482,7 +483,7 @@ void TestAudioRecorder::listeningStart()
     QFETCH(bool, listens);
 
     configure(device, channels);
-    m_settings->setValue(Keys::SampleRate, sampleRate);
+    m_settings->setValue(Keys::AudioSampleRate.name, sampleRate);
     if (!debugLine.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, qPrintable(debugLine));
     Rig rig(m_settings.get());
