@@ -8,7 +8,9 @@ import json
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import say as _say
-from vesk.devices import simulated as _devices
+# The simulated devices of the program; the device manager finds them here (and a test may put
+# a fresh set in their place).
+from vesk.devices import simulated as _devices  # noqa: F401
 from vesk.devicemanager import manager as _manager
 
 __all__ = [

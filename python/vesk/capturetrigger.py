@@ -158,7 +158,7 @@ class CaptureTrigger(base.DeviceBase):
                     if s is not None:
                         s.close()
                 self.report(OFFLINE, f"Not ready: {error.strerror or error}")
-                if self.pause(backoff.next_wait(), self._settings_changed):
+                if self.pause(backoff.next_wait(), self.settings_changed):
                     backoff.reset()
                 continue
             backoff.reset()
@@ -168,13 +168,6 @@ class CaptureTrigger(base.DeviceBase):
                 sender.close()
                 if listener is not None:
                     listener.close()
-
-    def _settings_changed(self, commands):
-        again = False
-        for name, argument in commands:
-            self.remember(name, argument)
-            again = again or name in (base.RECONNECT, base.SETTINGS)
-        return again
 
     def _target(self):
         return self.settings["address"], self.settings["port"]

@@ -25,6 +25,7 @@ import time
 import uuid
 
 from vesk._hooks import cmd as _cmd
+from vesk._hooks import device_record
 
 ONLINE = "ONLINE"
 OFFLINE = "OFFLINE"
@@ -240,14 +241,7 @@ class DeviceBase:
         self.report_now()
 
     def record_for(self, api):
-        device = api.newDevice()
-        device.deviceId = self.device_id
-        device.pluginId = -1
-        device.name = self.name
-        device.status = self.status
-        device.info = self.info
-        device.enabled = self.enabled
-        return device
+        return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
 
     def report_now(self):
         """Sends the current state, whether it changed or not."""
@@ -347,6 +341,15 @@ class DeviceBase:
         if due is not None and due <= 0:
             self.report()
 
+    def settings_changed(self, commands):
+        """Keeps what the commands say about the take; True when a reconnect or new settings
+        were asked for (for :meth:`pause`)."""
+        again = False
+        for name, argument in commands:
+            self.remember(name, argument)
+            again = again or name in (_RECONNECT, _SETTINGS)
+        return again
+
     # -- internals
 
     def _queue(self, name, argument, force=False):
@@ -395,6 +398,60 @@ class DeviceBase:
                     s.close()
                 except OSError:
                     pass
+
+
+class ConnectedDevice(DeviceBase):
+    """A device with a connection to its peer, which can be away when a take starts.
+
+    Keeps what the operator wants (``want_record``, the take's name as the peer gets it in
+    ``take``); a take that starts while the peer is away is ``start_pending`` and is started
+    once the peer is back and has said that it does not record. While away the info says why,
+    and which take waits.
+    """
+
+    #: How the info names the peer: "... starts recording when <peer> answers".
+    peer_name = "the peer"
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.want_record = False
+        self.start_pending = False
+        self.take = ""
+        self._why_offline = "Not connected"
+
+    def take_for_peer(self, take_name):
+        """The take name as this peer gets it."""
+        return take_name
+
+    def want(self, argument):
+        """Record was pressed: the take to record, as the peer gets it."""
+        self.want_record = True
+        self.take = self.take_for_peer(argument or self.take_name)
+
+    def offline(self, why):
+        """OFFLINE, saying why, and which take starts when the peer is back."""
+        self._why_offline = why
+        if self.start_pending:
+            why += f"; {self.take} starts recording when {self.peer_name} answers"
+        self.report(OFFLINE, why)
+
+    def handle_offline(self, commands):
+        """Commands while there is no connection; True when a reconnect was asked for."""
+        again = False
+        for name, argument in commands:
+            self.remember(name, argument)
+            if name == "record" and self.enabled:
+                self.want(argument)
+                self.start_pending = True
+                self.offline(self._why_offline)
+            elif name == "stop":
+                self.want_record = False
+                if self.start_pending:
+                    self.start_pending = False
+                    self.offline(self._why_offline)
+            elif name in (_RECONNECT, _SETTINGS):
+                again = True
+        return again
 
 
 def is_internal(name):

@@ -11,6 +11,7 @@ import threading
 import time
 
 from vesk._hooks import cmd as _cmd
+from vesk._hooks import device_record as _device_record
 
 #: Seconds a simulated device takes to answer a command.
 RESPONSE_DELAY_S = 0.3
@@ -33,14 +34,7 @@ class _Simulated:
         self.info = "Simulated"
 
     def record(self, api):
-        device = api.newDevice()
-        device.deviceId = self.device_id
-        device.pluginId = -1
-        device.name = self.name
-        device.status = self.status
-        device.info = self.info
-        device.enabled = self.enabled
-        return device
+        return _device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
 
     def to_json(self):
         return {"deviceId": self.device_id, "name": self.name, "enabled": self.enabled,

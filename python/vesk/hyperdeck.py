@@ -96,7 +96,7 @@ class _Reader:
         return code, text, {}, []
 
 
-class HyperDeck(base.DeviceBase):
+class HyperDeck(base.ConnectedDevice):
     kind = "hyperdeck"
     title = "HyperDeck recorder"
     description = ("A video recorder that speaks the HyperDeck Ethernet protocol (TCP port 9993). "
@@ -105,11 +105,10 @@ class HyperDeck(base.DeviceBase):
         Field("host", "Address", required=True, help="Host name or IP address of the deck."),
         Field("port", "Port", "int", DEFAULT_PORT, minimum=1, maximum=65535),
     ]
+    peer_name = "the deck"
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
-        self._want_record = False
-        self._recording_name = ""
         self._deck_status = ""
         self._model = ""
         self._sock = None
@@ -117,27 +116,27 @@ class HyperDeck(base.DeviceBase):
         self._pending = collections.deque()
         self._last_activity = 0.0
         self._answered = False
-        # A take began while the deck was away: started once the deck has said where it is.
-        self._start_pending = False
-        self._why_offline = "Not connected"
+
+    def take_for_peer(self, take_name):
+        return clip_name(take_name)
 
     # -- connection
 
     def run(self):
         backoff = base.Backoff()
         while not self.stopping:
-            if self._handle_offline(self.take_commands()):
+            if self.handle_offline(self.take_commands()):
                 backoff.reset()
             host, port = self.settings["host"], self.settings["port"]
             if not host:
                 self.report(OFFLINE, "No address set: double-click the device to set it")
-                self.pause(base.BACKOFF_MAX_S, self._handle_offline)
+                self.pause(base.BACKOFF_MAX_S, self.handle_offline)
                 continue
             try:
                 sock = socket.create_connection((host, port), timeout=base.CONNECT_TIMEOUT_S)
             except OSError as error:
-                self._offline(f"Cannot reach {host}:{port}: {error.strerror or error}")
-                if self.pause(backoff.next_wait(), self._handle_offline):
+                self.offline(f"Cannot reach {host}:{port}: {error.strerror or error}")
+                if self.pause(backoff.next_wait(), self.handle_offline):
                     backoff.reset()
                 continue
             sock.settimeout(base.ANSWER_TIMEOUT_S)
@@ -157,37 +156,11 @@ class HyperDeck(base.DeviceBase):
             if reason == _RECONNECTING:
                 backoff.reset()
                 continue
-            self._offline(f"Lost {host}:{port}: {reason}")
+            self.offline(f"Lost {host}:{port}: {reason}")
             if self._answered:
                 backoff.reset()  # the deck worked until now: try again soon
-            if self.pause(backoff.next_wait(), self._handle_offline):
+            if self.pause(backoff.next_wait(), self.handle_offline):
                 backoff.reset()
-
-    def _offline(self, why):
-        """OFFLINE, saying why, and which take starts when the deck is back."""
-        self._why_offline = why
-        if self._start_pending:
-            why += f"; {self._recording_name} starts recording when the deck answers"
-        self.report(OFFLINE, why)
-
-    def _handle_offline(self, commands):
-        """Commands while there is no connection; True when a reconnect was asked for."""
-        again = False
-        for name, argument in commands:
-            self.remember(name, argument)
-            if name == "record" and self.enabled:
-                self._want_record = True
-                self._start_pending = True
-                self._recording_name = clip_name(argument or self.take_name)
-                self._offline(self._why_offline)
-            elif name == "stop":
-                self._want_record = False
-                if self._start_pending:
-                    self._start_pending = False
-                    self._offline(self._why_offline)
-            elif name in (base.RECONNECT, base.SETTINGS):
-                again = True
-        return again
 
     def _session(self, sock):
         self._sock = sock
@@ -247,7 +220,7 @@ class HyperDeck(base.DeviceBase):
         if code >= 200:
             self._on_transport(fields)
         # A take that began while the deck was away starts once the deck has said where it is.
-        if self._start_pending and self._want_record and self._deck_status and self._deck_status != "record":
+        if self.start_pending and self.want_record and self._deck_status and self._deck_status != "record":
             self._send_record()
 
     def _on_transport(self, fields):
@@ -257,7 +230,7 @@ class HyperDeck(base.DeviceBase):
         was = self._deck_status
         self._deck_status = status
         if status == "record":
-            name = self._recording_name if self._want_record else ""
+            name = self.take if self.want_record else ""
             self.report(RECORDING, f"Recording {name}" if name else "Recording (started on the deck)")
         elif was == "record":
             self.report(ONLINE, "Stopped")
@@ -268,9 +241,9 @@ class HyperDeck(base.DeviceBase):
     def _on_record_answer(self, code, text, fields, lines):
         if code >= 200:
             if self._deck_status != "record":
-                self.report(info=f"Record sent for {self._recording_name}, waiting for the deck")
+                self.report(info=f"Record sent for {self.take}, waiting for the deck")
             return
-        self._want_record = False
+        self.want_record = False
         self.report(ERROR, f"The deck refused to record: {code} {text}")
 
     def _on_stop_answer(self, code, text, fields, lines):
@@ -285,7 +258,7 @@ class HyperDeck(base.DeviceBase):
             match = _CLIP_LINE.match(line)
             if match and not line.lower().startswith("clip count"):
                 clips.append(match.group(1))
-        mine = [c for c in clips if self._recording_name and c.startswith(self._recording_name)]
+        mine = [c for c in clips if self.take and c.startswith(self.take)]
         clip = (mine or clips or [""])[-1]
         if clip and self._deck_status != "record":
             self.report(ONLINE, f"Recorded clip {clip}")
@@ -297,12 +270,11 @@ class HyperDeck(base.DeviceBase):
         if name == "record":
             if not self.enabled:
                 return
-            self._want_record = True
-            self._recording_name = clip_name(argument or self.take_name)
+            self.want(argument)
             self._send_record()
         elif name == "stop":
-            if self._want_record or self._deck_status == "record":
-                self._want_record = False
+            if self.want_record or self._deck_status == "record":
+                self.want_record = False
                 self._send("stop", self._on_stop_answer)
                 self._send("transport info", self._on_transport_answer)
         elif name == base.REFRESH:
@@ -311,6 +283,6 @@ class HyperDeck(base.DeviceBase):
             raise _Lost(_RECONNECTING)
 
     def _send_record(self):
-        self._start_pending = False
-        self._send(f"record: name: {self._recording_name}", self._on_record_answer)
+        self.start_pending = False
+        self._send(f"record: name: {self.take}", self._on_record_answer)
         self._send("transport info", self._on_transport_answer)

@@ -77,7 +77,7 @@ class _Lost(Exception):
 _RECONNECTING = "reconnecting"
 
 
-class ObsStudio(base.DeviceBase):
+class ObsStudio(base.ConnectedDevice):
     kind = "obs"
     title = "OBS Studio (websocket)"
     description = ("OBS Studio through its websocket server (version 5): starts and stops "
@@ -89,6 +89,7 @@ class ObsStudio(base.DeviceBase):
               help="The websocket server's password, if it asks for one. Not saved in the working file."),
         Field("set_file_name", "Name the file after the take", "bool", True),
     ]
+    peer_name = "OBS"
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
@@ -96,14 +97,9 @@ class ObsStudio(base.DeviceBase):
         self._wakeup = None
         self._requests = {}
         self._request_ids = itertools.count(1)
-        self._want_record = False
         self._obs_recording = False
-        self._name = ""
         self._answered = False
         self._connected_text = "Connected to OBS Studio"
-        # A take began while OBS was away: started once OBS has said whether it records.
-        self._start_pending = False
-        self._why_offline = "Not connected"
 
     def run(self):
         if websockets is None:
@@ -120,7 +116,7 @@ class ObsStudio(base.DeviceBase):
         backoff = base.Backoff()
         try:
             while not self.stopping:
-                if self._handle_offline(self.take_commands()):
+                if self.handle_offline(self.take_commands()):
                     backoff.reset()
                 s = self.settings
                 uri = f"ws://{s['host']}:{s['port']}"
@@ -147,7 +143,7 @@ class ObsStudio(base.DeviceBase):
                 if reason == _RECONNECTING:
                     backoff.reset()
                     continue
-                self._offline(f"OBS at {s['host']}:{s['port']}: {reason}")
+                self.offline(f"OBS at {s['host']}:{s['port']}: {reason}")
                 if self._answered:
                     backoff.reset()
                 if await self._pause(backoff.next_wait()):
@@ -189,34 +185,9 @@ class ObsStudio(base.DeviceBase):
             if left <= 0:
                 return False
             await self._wait(left)
-            if self._handle_offline(self.take_commands()):
+            if self.handle_offline(self.take_commands()):
                 return True
         return False
-
-    def _offline(self, why):
-        """OFFLINE, saying why, and which take starts when OBS is back."""
-        self._why_offline = why
-        if self._start_pending:
-            why += f"; {self._name} starts recording when OBS answers"
-        self.report(OFFLINE, why)
-
-    def _handle_offline(self, commands):
-        again = False
-        for name, argument in commands:
-            self.remember(name, argument)
-            if name == "record" and self.enabled:
-                self._want_record = True
-                self._start_pending = True
-                self._name = argument or self.take_name
-                self._offline(self._why_offline)
-            elif name == "stop":
-                self._want_record = False
-                if self._start_pending:
-                    self._start_pending = False
-                    self._offline(self._why_offline)
-            elif name in (base.RECONNECT, base.SETTINGS):
-                again = True
-        return again
 
     async def _receive(self, ws, timeout, what):
         try:
@@ -310,8 +281,8 @@ class ObsStudio(base.DeviceBase):
             return
         self._obs_recording = bool(data.get("outputActive"))
         if self._obs_recording:
-            self.report(RECORDING, f"Recording {self._name}" if self._want_record else "Recording (started in OBS)")
-        elif self._want_record and self._start_pending:
+            self.report(RECORDING, f"Recording {self.take}" if self.want_record else "Recording (started in OBS)")
+        elif self.want_record and self.start_pending:
             await self._start()  # a take that began while OBS was away
         elif self.status == RECORDING:
             self.report(ONLINE, self._connected_text)
@@ -321,7 +292,7 @@ class ObsStudio(base.DeviceBase):
         path = event.get("outputPath") if isinstance(event.get("outputPath"), str) else ""
         if state == "OBS_WEBSOCKET_OUTPUT_STARTED" or (event.get("outputActive") and not state):
             self._obs_recording = True
-            what = path or self._name
+            what = path or self.take
             self.report(RECORDING, f"Recording to {what}" if what else "Recording")
         elif state == "OBS_WEBSOCKET_OUTPUT_STOPPED" or (event.get("outputActive") is False and not state):
             self._obs_recording = False
@@ -334,18 +305,18 @@ class ObsStudio(base.DeviceBase):
     async def _on_start(self, ok, status, data):
         if ok:
             if not self._obs_recording:
-                self.report(info=f"StartRecord accepted for {self._name}, waiting for OBS")
+                self.report(info=f"StartRecord accepted for {self.take}, waiting for OBS")
                 # Should the state event not come, ask.
                 asyncio.get_running_loop().call_later(base.ANSWER_TIMEOUT_S / 2, self._ask_status)
             return
         if status.get("code") == 500:  # already recording
             await self._request("GetRecordStatus", None, self._on_status)
             return
-        self._want_record = False
+        self.want_record = False
         self.report(ERROR, f"OBS did not start recording: {status.get('comment') or status.get('code')}")
 
     def _ask_status(self):
-        if self._ws is not None and self._want_record and not self._obs_recording:
+        if self._ws is not None and self.want_record and not self._obs_recording:
             asyncio.ensure_future(self._request("GetRecordStatus", None, self._on_status))
 
     async def _on_stop(self, ok, status, data):
@@ -361,11 +332,10 @@ class ObsStudio(base.DeviceBase):
     async def _command(self, name, argument):
         self.remember(name, argument)
         if name == "record" and self.enabled:
-            self._want_record = True
-            self._name = argument or self.take_name
+            self.want(argument)
             await self._start()
-        elif name == "stop" and (self._want_record or self._obs_recording):
-            self._want_record = False
+        elif name == "stop" and (self.want_record or self._obs_recording):
+            self.want_record = False
             await self._request("StopRecord", None, self._on_stop)
         elif name == base.REFRESH:
             await self._request("GetRecordStatus", None, self._on_status)
@@ -373,9 +343,9 @@ class ObsStudio(base.DeviceBase):
             raise _Lost(_RECONNECTING)
 
     async def _start(self):
-        self._start_pending = False
+        self.start_pending = False
         if self.settings["set_file_name"]:
             await self._request("SetProfileParameter",
                                 {"parameterCategory": "Output", "parameterName": "FilenameFormatting",
-                                 "parameterValue": file_name_format(self._name)}, self._on_set_name)
+                                 "parameterValue": file_name_format(self.take)}, self._on_set_name)
         await self._request("StartRecord", None, self._on_start)

@@ -97,7 +97,7 @@ class OscDevice(base.DeviceBase):
             problem = self._open()
             if problem:
                 self.report(OFFLINE, problem)
-                if self.pause(backoff.next_wait(), self._settings_changed):
+                if self.pause(backoff.next_wait(), self.settings_changed):
                     backoff.reset()
                 continue
             backoff.reset()
@@ -106,13 +106,6 @@ class OscDevice(base.DeviceBase):
             finally:
                 self._server.free()
                 self._server = None
-
-    def _settings_changed(self, commands):
-        again = False
-        for name, argument in commands:
-            self.remember(name, argument)
-            again = again or name in (base.RECONNECT, base.SETTINGS)
-        return again
 
     def _open(self):
         """Sets up the socket; a text saying what is wrong, or ""."""

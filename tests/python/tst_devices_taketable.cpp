@@ -2,20 +2,17 @@
 // the take panel wired as the main window wires them (hooks queued; device lists and updates
 // queued to the panel; cmd.record/stop/setShot to its API entry points). The peers are the
 // device tests' own (tests/python/devices/peers.py), on 127.0.0.1, in Python threads.
+#include "../scripting/pythonrun.h"
 #include "../scripting/pythontestenv.h"
 
 #include "deviceList.h"
 #include "formdialog.h"
 #include "python_cmd.h"
 #include "python_module.h"
-#include "pythongil.h"
 #include "pythonhooks.h"
-#include "qtcasters.h"
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
-
-#include <pybind11/pybind11.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -26,8 +23,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-
-namespace py = pybind11;
 
 class DevicesTakeTableTest : public QObject
 {
@@ -63,14 +58,7 @@ private:
 
 QString DevicesTakeTableTest::run(const QString &code)
 {
-    m_host->RunCommand(QStringLiteral("result = '<unset>'\n"
-                                      "try:\n"
-                                      "    exec(%1, globals())\n"
-                                      "except Exception as e:\n"
-                                      "    result = 'EXC ' + type(e).__name__ + ': ' + str(e)\n")
-                           .arg(PythonHooks::literal(code)));
-    PythonGil gil;
-    return py::str(py::module_::import("__main__").attr("result")).cast<QString>();
+    return runPythonForResult(m_host, code);
 }
 
 void DevicesTakeTableTest::runLater(const QString &line)

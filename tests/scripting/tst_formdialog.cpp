@@ -3,12 +3,9 @@
 #include "formdialog.h"
 #include "python_cmd.h"
 #include "python_module.h"
-#include "pythongil.h"
 #include "pythonhooks.h"
+#include "pythonrun.h"
 #include "pythontestenv.h"
-#include "qtcasters.h"
-
-#include <pybind11/pybind11.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,8 +19,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
-
-namespace py = pybind11;
 
 namespace {
 
@@ -83,14 +78,7 @@ private:
 
 QString FormDialogTest::run(const QString &code)
 {
-    m_host->RunCommand(QStringLiteral("result = '<unset>'\n"
-                                      "try:\n"
-                                      "    exec(%1, globals())\n"
-                                      "except Exception as e:\n"
-                                      "    result = 'EXC ' + type(e).__name__ + ': ' + str(e)\n")
-                           .arg(PythonHooks::literal(code)));
-    PythonGil gil;
-    return py::str(py::module_::import("__main__").attr("result")).cast<QString>();
+    return runPythonForResult(m_host, code);
 }
 
 FormDialog *FormDialogTest::openForm(const QString &formId) const
