@@ -23,6 +23,7 @@ system that began them.
 """
 
 import collections
+import errno
 import itertools
 import random
 import socket
@@ -138,57 +139,77 @@ class CaptureTrigger(base.DeviceBase):
     def run(self):
         backoff = base.Backoff()
         while not self.stopping:
-            sender, listener = None, None
             try:
                 sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 if self.settings["broadcast"]:
                     sender.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-                listen_port = self.settings["listen_port"]
-                if listen_port:
-                    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                    try:
-                        listener.bind(("", listen_port))
-                    except OSError as error:
-                        raise OSError(error.errno, f"cannot listen on port {listen_port}: "
-                                                   f"{error.strerror}") from error
-                    listener.setblocking(False)
             except OSError as error:
-                for s in (sender, listener):
-                    if s is not None:
-                        s.close()
-                self.report(OFFLINE, f"Not ready: {error.strerror or error}")
+                self.report(OFFLINE, f"Cannot send: {error.strerror or error}")
                 if self.pause(backoff.next_wait(), self.settings_changed):
                     backoff.reset()
                 continue
             backoff.reset()
+            listener = None
             try:
-                self._serve(sender, listener)
+                listener = self._serve(sender)
             finally:
                 sender.close()
                 if listener is not None:
                     listener.close()
 
+    def _listen(self):
+        """(the listening socket or None, what went wrong or "")."""
+        port = self.settings["listen_port"]
+        if not port:
+            return None, ""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("", port))
+            listener.setblocking(False)
+        except OSError as error:
+            listener.close()
+            why = f"cannot listen on port {port}: {error.strerror or error}"
+            if error.errno == errno.EACCES and port < 1024:
+                why += " (ports below 1024 need the right to bind them: choose another port)"
+            return None, why
+        return listener, ""
+
     def _target(self):
         return self.settings["address"], self.settings["port"]
 
-    def _ready_text(self):
+    def _ready_text(self, problem):
         address, port = self._target()
         listen = self.settings["listen_port"]
         text = f"Sends to {address}:{port}"
+        if problem:
+            return f"{text}; {problem}: the capture system's own starts are not followed"
         return text + (f", listens on port {listen}" if listen else "")
 
-    def _serve(self, sender, listener):
+    def _serve(self, sender):
+        """Sends and listens until the settings change; the listening socket, for closing.
+
+        Sending works without listening: a port that cannot be opened is said in the info and
+        tried again from time to time."""
+        listener, problem = self._listen()
+        retry = base.Backoff()
+        next_try = time.monotonic() + retry.next_wait() if problem else None
         self.report(RECORDING if self._recording else ONLINE,
-                    self.info if self._recording else self._ready_text())
-        readers = [listener] if listener is not None else []
+                    self.info if self._recording else self._ready_text(problem))
         while not self.stopping:
-            for s in self.wait(readers, None):
+            timeout = None if next_try is None else max(0.0, next_try - time.monotonic())
+            for s in self.wait([listener] if listener is not None else [], timeout):
                 self._receive(s)
+            if next_try is not None and time.monotonic() >= next_try:
+                listener, problem = self._listen()
+                next_try = time.monotonic() + retry.next_wait() if problem else None
+                if not self._recording:
+                    self.report(ONLINE, self._ready_text(problem))
             for name, argument in self.take_commands():
                 if name in (base.RECONNECT, base.SETTINGS):
-                    return
+                    return listener
                 self._command(sender, name, argument)
+        return listener
 
     # -- sending
 

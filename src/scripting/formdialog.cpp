@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kFloatDecimals = 3;
+// Wide enough for an address or a path without scrolling.
+constexpr int kMinimumWidth = 440;
 constexpr double kFloatLimit = 1e12;
 
 std::optional<FormDialog::FieldType> typeFromName(const QString &name)
@@ -149,6 +151,7 @@ FormDialog::FormDialog(const Description &description, QWidget *parent)
     , m_description(description)
 {
     setWindowTitle(description.title);
+    setMinimumWidth(kMinimumWidth);
     auto *layout = new QVBoxLayout(this);
     if (!description.text.isEmpty()) {
         auto *text = new QLabel(description.text, this);

@@ -103,15 +103,22 @@ class CaptureTriggerTest(DeviceTestCase):
         self.assertEqual(self.pressed, [])
         self.assertEqual(self.state(device)[0], "ONLINE")
 
-    def test_taken_listening_port_is_offline_until_it_is_free(self):
+    def test_taken_listening_port_still_sends_and_listens_once_free(self):
         peer = self.peer(peers.CaptureXmlPeer())
         blocker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         blocker.bind(("", 0))
         port = blocker.getsockname()[1]
         device = self.trigger(peer, port)
-        self.wait_state(device, "OFFLINE", f"cannot listen on port {port}")
+        self.wait_state(device, "ONLINE", f"cannot listen on port {port}")
+        self.vesk.command("record", "Shot_009")
+        self.wait_state(device, "RECORDING", "Start sent for Shot_009")
+        self.vesk.command("stop", "")
+        self.wait_state(device, "ONLINE")
+        self.assertTrue(peers.wait_for(lambda: len(peer.items()) == 2))
         blocker.close()
         self.wait_state(device, "ONLINE", f"listens on port {port}")
+        peer.send(port, peer.packet("CaptureStart", "Outside_010", 7))
+        self.assertTrue(peers.wait_for(lambda: ("record",) in self.pressed))
 
     def test_flood_blocks_neither_the_hook_nor_other_devices(self):
         peer = self.peer(peers.CaptureXmlPeer())
