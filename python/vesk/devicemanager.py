@@ -10,8 +10,8 @@ interpreter) add_device adds a simulated device, as before.
 
 In the working file's "devices" array a real device is
 ``{"kind", "name", "enabled", "uid", "settings", "secrets"}``: "settings" without passwords,
-"secrets" naming the password fields that had a value. Passwords stay in this session's memory
-(:mod:`vesk.sessionsecrets`); a file read after a new start asks for them again. Entries of a kind
+"secrets" naming the password fields that had a value. Passwords stay in memory while the program runs
+(:mod:`vesk.passwords`); a file read after a new start asks for them again. Entries of a kind
 this package does not know are kept as they are and written back.
 """
 
@@ -19,7 +19,7 @@ import sys
 import threading
 import time
 
-from vesk import forms, sessionsecrets
+from vesk import forms, passwords
 from vesk import devices as simulated_devices
 from vesk._hooks import cmd as _cmd
 from vesk.capturetrigger import CaptureTrigger
@@ -101,9 +101,9 @@ class DeviceManager:
         device = cls(self._new_id(), settings, enabled=enabled, uid=uid)
         for field in cls.secret_fields():
             if settings.get(field):
-                sessionsecrets.remember(device.uid, field, settings[field])
+                passwords.remember(device.uid, field, settings[field])
             elif not device.settings.get(field):
-                device.settings[field] = sessionsecrets.recall(device.uid, field)
+                device.settings[field] = passwords.recall(device.uid, field)
         if isinstance(device, CaptureTrigger):
             device.on_outside = self._on_outside
         with self._lock:
@@ -121,7 +121,7 @@ class DeviceManager:
         if device is None:
             return _simulated().delete(device_id)
         device.shutdown(wait_s=0)
-        sessionsecrets.forget(device.uid)
+        passwords.forget(device.uid)
         self.publish_all()
         return True
 
@@ -177,7 +177,7 @@ class DeviceManager:
             if not accepted or self.find(device.device_id) is not device:
                 return
             for field in cls.secret_fields():
-                sessionsecrets.remember(device.uid, field, values.get(field, ""))
+                passwords.remember(device.uid, field, values.get(field, ""))
             device.apply_settings(values)
             self.publish_all()
 
@@ -269,9 +269,9 @@ class DeviceManager:
             uid = str(entry.get("uid") or "") or None
             if uid is not None and any(d.uid == uid for d in self.real_devices()):
                 # The same device read a second time (append): a device of its own, with the
-                # password the first one has in this session.
+                # password the first one has.
                 for field in cls.secret_fields():
-                    settings[field] = sessionsecrets.recall(uid, field)
+                    settings[field] = passwords.recall(uid, field)
                 uid = None
             device = self.create(cls.kind, settings, enabled=bool(entry.get("enabled", True)), uid=uid,
                                  publish=False)

@@ -142,7 +142,7 @@ class HyperDeck(base.ConnectedDevice):
             sock.settimeout(base.ANSWER_TIMEOUT_S)
             self._answered = False
             try:
-                self._session(sock)
+                self._converse(sock)
                 reason = ""
             except _Lost as lost:
                 reason = str(lost)
@@ -162,7 +162,7 @@ class HyperDeck(base.ConnectedDevice):
             if self.pause(backoff.next_wait(), self.handle_offline):
                 backoff.reset()
 
-    def _session(self, sock):
+    def _converse(self, sock):
         self._sock = sock
         self._reader = _Reader()
         self._pending.clear()

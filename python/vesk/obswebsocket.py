@@ -127,7 +127,7 @@ class ObsStudio(base.ConnectedDevice):
                             max_size=MAX_MESSAGE_BYTES, ping_interval=KEEPALIVE_S,
                             ping_timeout=base.ANSWER_TIMEOUT_S, close_timeout=1.0) as ws:
                         self._ws = ws
-                        await self._session(ws)
+                        await self._converse(ws)
                     reason = ""
                 except _Lost as lost:
                     reason = str(lost)
@@ -206,7 +206,7 @@ class ObsStudio(base.ConnectedDevice):
             return None
         return message
 
-    async def _session(self, ws):
+    async def _converse(self, ws):
         hello = await self._receive(ws, base.ANSWER_TIMEOUT_S, "Hello")
         if hello is None or hello.get("op") != OP_HELLO:
             raise _Lost("the server does not speak the OBS websocket protocol 5")

@@ -99,7 +99,7 @@ class DeviceManagerTest(DeviceTestCase):
         return saved
 
     def test_devices_come_back_with_the_working_file_without_their_passwords(self):
-        import vesk.sessionsecrets
+        import vesk.passwords
         obs = self.peer(peers.ObsPeer(password="s3cret"))
         self.vesk.add_device()
         self.answer(True, {"kind": "simulated"})
@@ -115,7 +115,7 @@ class DeviceManagerTest(DeviceTestCase):
         self.assertEqual(entry["settings"]["port"], obs.port)
         self.assertNotIn("password", entry["settings"])
 
-        # Read again in the same session: the password is still known, OBS connects.
+        # Read again while the program runs: the password is still known, OBS connects.
         self.assertEqual(self.names_shown(), ["Simulated Device 1", "OBS"])
         again = self.manager.real_devices()[0]
         self.assertIsNot(again, device)
@@ -125,7 +125,7 @@ class DeviceManagerTest(DeviceTestCase):
         self.assertIn(foreign, json.loads(self.api.getDeviceData()))
 
         # After a new start (no passwords in memory) the password is asked for again.
-        vesk.sessionsecrets._values.clear()
+        vesk.passwords._values.clear()
         self.forms.clear()
         self.save_and_read("replace")
         asked = self.manager.real_devices()[0]

@@ -1,7 +1,7 @@
-"""Device passwords, kept for this session only.
+"""Device passwords, kept in memory while the program runs.
 
 A password is never written to the working file: it lives here, in memory, until the program
-ends. A working file read again in the same session finds it here; after a new start the device
+ends. A working file read again before then finds it here; after a new start the device
 asks for it again.
 """
 
