@@ -12,6 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
   qtkeychain-qt6-dev gnome-keyring dbus
+  python3-liblo python3-websockets
   xdotool
 )
 

@@ -2,6 +2,7 @@
 
 #include "device.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class FormDialog;
 class QAbstractItemModel;
 class QWidget;
 class Plugins;
@@ -126,6 +128,13 @@ public:
     QString getTimecode() const;
     void notifySlateClosed();
 
+    // Shows a form built from `description` (JSON, see FormDialog) as a dialog of the main
+    // window and returns at once; formFinished hands the values back when the operator closes
+    // it. A form whose id is already open is raised instead of opened twice. False, with the
+    // reason written to the console, when the description is not valid or the process has no
+    // widgets (a plain Python interpreter). Any thread: the dialog is made on the object's.
+    bool showForm(const QString &formId, const QString &description);
+
     // Main-window setters, not offered to Python.
     void setMainWindowValue(const QObject *window);
     void setCurrentFileValue(const QString &path);
@@ -163,9 +172,18 @@ Q_SIGNALS:
     void doSetTakeNumber(int number);
     void doSetTag(QString tag);
     void doSlateClosed();
+    // A form of showForm was closed: with OK (accepted, the values as a JSON object) or not
+    // (values "{}").
+    void formFinished(QString formId, bool accepted, QString values);
 
 public Q_SLOTS:
     void setCurrentTakes(QStringList takes);
     void setTimecode(QString text);
     void setRecording(bool recording);
+
+private:
+    void openForm(const QString &formId, const QString &description);
+
+    // Forms of showForm that are open, by id.
+    QHash<QString, QPointer<FormDialog>> m_forms;
 };
