@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the whole window: the program under a virtual display with a
-# private home, two of the package's simulated devices added, two takes recorded and a third
-# recording, timecode A from the computer clock.
+# private home, two of the package's simulated devices added (chosen in its add-device form),
+# two takes recorded and a third recording, timecode A from the computer clock.
 #   scripts/screenshot-window.sh [build directory] [output png]
 # Needs xvfb-run, xdotool and ImageMagick's import. The clicks are at the positions the window's
 # layout has at 1600 x 900.
@@ -30,9 +30,17 @@ xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
     pid=$!
     sleep 4
     click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.5}"; }
-    # The device list'"'"'s add button, twice.
-    click 1522 832
-    click 1522 832 1
+    # The device list'"'"'s add button, twice; the package asks for the kind: a simulated device
+    # (the last entry).
+    for device in 1 2; do
+        click 1522 832 1.5
+        form=$(xdotool search --onlyvisible --name "^Add Device" | tail -1)
+        if [ -n "$form" ]; then xdotool windowfocus "$form"; fi
+        sleep 0.3
+        xdotool key End
+        xdotool key Return
+        sleep 1
+    done
     # A description for the takes.
     click 346 560
     xdotool type --delay 20 "walk, neutral, arms down"

@@ -1,4 +1,5 @@
-// The whole window against the real `vesk` package and two of its simulated devices: start-up,
+// The whole window against the real `vesk` package and two of its simulated devices (chosen in
+// the package's add-device form, which the window parents): start-up,
 // the record cycle from the button and from Control+Space, the take name and description
 // reaching the package's command hook exactly and as data whatever they hold, and closing with
 // the tear-down hook run before the interpreter can go. One interpreter per process: one window.
@@ -11,6 +12,8 @@
 #include "taketableform.h"
 #include "taketreemodel.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -95,8 +98,18 @@ void MainWindowPythonTest::recordCycleWithTwoSimulatedDevices()
     Ui::TakeTable *form = table->form();
     QSignalSpy confirmed(table, &TakeTable::recordingOk);
 
-    form->addDeviceButton->click();
-    form->addDeviceButton->click();
+    // The package asks for the kind of device in a form of the window: a simulated one, twice.
+    for (int added = 1; added <= 2; ++added) {
+        form->addDeviceButton->click();
+        QDialog *chooser = nullptr;
+        QTRY_VERIFY((chooser = window->findChild<QDialog *>(QStringLiteral("form:vesk.add-device"))) != nullptr
+                    && chooser->isVisible());
+        auto *kind = chooser->findChild<QComboBox *>(QStringLiteral("kind"));
+        QVERIFY(kind);
+        kind->setCurrentIndex(kind->findData(QStringLiteral("simulated")));
+        chooser->accept();
+        QTRY_COMPARE(deviceStates().size(), added);
+    }
     QTRY_COMPARE(deviceStates(), QStringList({"ONLINE", "ONLINE"}));
     m_output.clear();
 
