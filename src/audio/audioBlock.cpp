@@ -1,5 +1,7 @@
 #include "audioBlock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -78,12 +80,18 @@ void toFloat(QAudioFormat::SampleFormat format, const void *bytes, std::size_t c
     }
 }
 
-void extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
-                       unsigned char *out)
+float extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
+                        float *out)
 {
     const float *s = samples + channel;
-    for (std::size_t k = 0; k < frames; ++k, s += channels)
-        out[k] = ltcSample(*s);
+    float peak = 0.0f;
+    for (std::size_t k = 0; k < frames; ++k, s += channels) {
+        // The comparisons are false for NaN, which therefore becomes 0.
+        const float x = *s > 1.0f ? 1.0f : *s < -1.0f ? -1.0f : *s == *s ? *s : 0.0f;
+        out[k] = x;
+        peak = std::max(peak, std::abs(x));
+    }
+    return peak;
 }
 
 void raisePeaks(const float *samples, std::size_t frames, int channels, float *levels)

@@ -14,22 +14,13 @@ namespace AudioBlock {
 // sample format gives zeros.
 void toFloat(QAudioFormat::SampleFormat format, const void *bytes, std::size_t count, float *out);
 
-// The LTC decoder's unsigned 8-bit sample for a float sample: 127 * x + 127, clipped to 0...255
-// and truncated, so full scale maps to 0...254 with 127 at silence. NaN gives 0.
-inline unsigned char ltcSample(float x)
-{
-    float v = 127.0f * x + 127.0f;
-    if (v > 255.0f)
-        v = 255.0f;
-    if (!(v >= 0.0f)) // also NaN, which must not reach the integer conversion
-        v = 0.0f;
-    return static_cast<unsigned char>(v);
-}
-
-// Copies channel `channel` of `frames` interleaved frames of `channels` samples into `out` as
-// decoder samples (ltcSample).
-void extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
-                       unsigned char *out);
+// Copies channel `channel` of `frames` interleaved frames of `channels` samples into `out` for
+// the LTC decoder's float entry point, which centres them on its switching threshold (silence
+// sits at the centre, so rising and falling edges need the same level). Samples are clipped to
+// -1...1, beyond which the decoder's own 8-bit conversion would wrap around, and NaN becomes 0.
+// Returns the largest absolute value copied (at most 1).
+float extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
+                        float *out);
 
 // Raises levels[m] to the largest sample of channel m in the block where that is higher. The
 // comparison is signed: only positive excursions count.

@@ -2,9 +2,9 @@
 
 #include "audioBlock.h"
 #include "audioDeviceUtil.h"
+#include "audioFileWriter.h"
 #include "audiokeys.h"
 #include "bw64chunks.h"
-#include "bw64writer.h"
 #include "frameRateFinder.h"
 #include "pulseAudioSource.h"
 
@@ -15,15 +15,18 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 
 #include <ltc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -40,6 +43,13 @@ constexpr int DecoderQueueFrames = 32;
 constexpr qint64 DecoderSliceSamples = 4800;
 
 constexpr int UmidRandomBytes = 32;
+
+// Seconds of audio the take file's writer can hold while the disk is slow.
+constexpr double WriterBufferSeconds = 8.0;
+constexpr double SecondsPerDay = 24.0 * 60.0 * 60.0;
+
+// The decoder stores the 80 bits of a word in the first ten bytes of its frame.
+static_assert(sizeof(LTCFrame) >= 10);
 
 std::optional<QAudioFormat::SampleFormat> sampleFormatForCode(int code)
 {
@@ -86,6 +96,24 @@ bool isSameFile(const QString &a, const QString &b)
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
+AudioFileWriter::SampleType fileSampleType(QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::Int16:
+        return AudioFileWriter::SampleType::Int16;
+    case QAudioFormat::Int32:
+        return AudioFileWriter::SampleType::Int32;
+    default:
+        return AudioFileWriter::SampleType::Float;
+    }
+}
+
+bool healthDiffers(const TimecodeHealth &a, const TimecodeHealth &b)
+{
+    return a.state != b.state || a.rate != b.rate || a.dropFrame != b.dropFrame
+        || a.parityIgnored != b.parityIgnored;
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
@@ -94,9 +122,13 @@ AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
     , m_timecodeChannelA(AudioKeys::Settings::TimecodeChannelNone)
     , m_timecodeChannelB(AudioKeys::Settings::TimecodeChannelNone)
     , m_levelsTimer(new QTimer(this))
+    , m_timeOfDayMs([] { return qint64(QTime::currentTime().msecsSinceStartOfDay()); })
+    , m_writerBufferSeconds(WriterBufferSeconds)
 {
     TCValue::registerMetaType();
+    TimecodeHealth::registerMetaType();
     qRegisterMetaType<QList<float>>("QList<float>");
+    m_sinceBlock.start();
 
     m_deviceName = m_settings->value(AudioKeys::Settings::DeviceName).toString();
 
@@ -119,6 +151,9 @@ AudioRecorder::~AudioRecorder()
 {
     stopListening();
     finishRecording();
+    if (m_startingWriter)
+        retire(std::exchange(m_startingWriter, nullptr), {});
+    reapRetired(true);
     if (m_decoderA.ltc)
         ltc_decoder_free(m_decoderA.ltc);
     if (m_decoderB.ltc)
@@ -264,6 +299,7 @@ void AudioRecorder::startListening()
     Q_EMIT errorMessage(QString());
     m_levelsTimer->stop();
     releaseSource();
+    markTimecodeSilent();
 
     QString deviceName;
     QAudioFormat format;
@@ -279,6 +315,9 @@ void AudioRecorder::startListening()
         finishRecording();
         Q_EMIT logMessage(tr("audio recording stopped: format changed"));
     }
+    // A take being started was laid out for the format that was running.
+    if (m_startingWriter && (deviceName != m_captureDevice || format != m_captureFormat))
+        retire(std::exchange(m_startingWriter, nullptr), {});
 
     if (deviceName == AudioKeys::NoDevice) {
         qDebug("No input device");
@@ -331,6 +370,7 @@ void AudioRecorder::stopListening()
 {
     m_levelsTimer->stop();
     releaseSource();
+    markTimecodeSilent();
     m_decoderA.finder->enable(false);
     m_decoderB.finder->enable(false);
 }
@@ -375,6 +415,8 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
     const int channels = format.channelCount();
     if (frameCount <= 0 || channels <= 0)
         return;
+    m_sinceBlock.restart();
+    const qint64 clockMs = m_timeOfDayMs();
     const std::size_t count = std::size_t(frameCount) * std::size_t(channels);
     if (m_samples.size() < count)
         m_samples.resize(count);
@@ -385,55 +427,153 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
         m_levels.assign(std::size_t(channels), 0.0f);
     AudioBlock::raisePeaks(samples, std::size_t(frameCount), channels, m_levels.data());
 
-    if (m_writer) {
-        try {
-            m_writer->write(samples, std::uint64_t(frameCount));
-            // About once a second the file on disk is made complete, so that a crash costs at
-            // most the last second of the take.
-            if (m_writer->framesWritten() - m_framesAtHeaderUpdate >= m_writer->sampleRate()) {
-                m_writer->updateHeader();
-                m_framesAtHeaderUpdate = m_writer->framesWritten();
-            }
-        } catch (const std::exception &error) {
-            Q_EMIT logMessage(QString::fromStdString(error.what()));
-            finishRecording();
-        }
-    }
+    // The captured bytes themselves go to the file: integer samples arrive there unchanged.
+    if (m_writer || m_startingWriter)
+        pushToWriters(bytes, frameCount, format);
 
-    const int channelA = m_timecodeChannelA.load(std::memory_order_relaxed);
-    if (channelA >= 0 && channelA < channels)
-        decode(m_decoderA, channelA, samples, frameCount, channels, &AudioRecorder::onTimecodeA);
-    const int channelB = m_timecodeChannelB.load(std::memory_order_relaxed);
-    if (channelB >= 0 && channelB < channels)
-        decode(m_decoderB, channelB, samples, frameCount, channels, &AudioRecorder::onTimecodeB);
+    const int sampleRate = format.sampleRate();
+    decode(m_decoderA, m_timecodeChannelA.load(std::memory_order_relaxed), samples, frameCount,
+           channels, sampleRate, clockMs, &AudioRecorder::onTimecodeA);
+    decode(m_decoderB, m_timecodeChannelB.load(std::memory_order_relaxed), samples, frameCount,
+           channels, sampleRate, clockMs, &AudioRecorder::onTimecodeB);
+    updateOffsets();
+    emitHealth(m_decoderA, false);
+    emitHealth(m_decoderB, false);
+}
+
+void AudioRecorder::pushToWriters(const char *bytes, qint64 frameCount, const QAudioFormat &format)
+{
+    // A file only ever takes blocks of the layout it was made for.
+    if (m_startingWriter && format == m_captureFormat) {
+        // Failures of a file still being created are reported once startRecording() learns of
+        // them; an overflow there shows when the take's first block is pushed.
+        m_startingWriter->push(bytes, frameCount);
+    }
+    if (!m_writer || format != m_recordFormat)
+        return;
+    switch (m_writer->push(bytes, frameCount)) {
+    case AudioFileWriter::PushResult::Taken:
+        return;
+    case AudioFileWriter::PushResult::Failed: {
+        const std::string text = m_writer->error();
+        Q_EMIT logMessage(QString::fromStdString(text));
+        retire(std::exchange(m_writer, nullptr), text);
+        m_recordPath.clear();
+        return;
+    }
+    case AudioFileWriter::PushResult::Overflow: {
+        Q_EMIT logMessage(
+            tr("Audio recording stopped: the disk did not keep up with %1 seconds of audio waiting "
+               "to be written. The file %2 holds the take up to this moment.")
+                .arg(m_writer->bufferSeconds(), 0, 'f', 1)
+                .arg(m_recordPath));
+        const std::string error = m_writer->error();
+        retire(std::exchange(m_writer, nullptr), error);
+        m_recordPath.clear();
+        return;
+    }
+    }
 }
 
 void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, qint64 frames,
-                           int channels, void (AudioRecorder::*signal)(const TCValue &))
+                           int channels, int sampleRate, qint64 clockMs,
+                           void (AudioRecorder::*signal)(const TCValue &))
 {
-    if (!decoder.ltc)
+    const bool active = channel >= 0 && channel < channels && decoder.ltc;
+    const int decoded = active ? channel : -1;
+    if (decoded != decoder.channel || sampleRate != decoder.sampleRate) {
+        // Another channel or input: what the gate and the finder learnt does not carry over.
+        decoder.gate.reset(sampleRate);
+        decoder.finder->restartSequence();
+        decoder.monitor.restart(active, sampleRate);
+        decoder.channel = decoded;
+        decoder.sampleRate = sampleRate;
+    }
+    if (!active)
         return;
+
+    decoder.monitor.beginBlock(decoder.position + frames, clockMs);
     const qint64 sliceMax = std::min(frames, DecoderSliceSamples);
-    if (m_ltcBuffer.size() < sliceMax)
-        m_ltcBuffer.resize(sliceMax);
-    auto *buffer = reinterpret_cast<ltcsnd_sample_t *>(m_ltcBuffer.data());
+    if (m_ltcBuffer.size() < std::size_t(sliceMax))
+        m_ltcBuffer.resize(std::size_t(sliceMax));
+    float *buffer = m_ltcBuffer.data();
+    float peak = 0.0f;
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
         const qint64 slice = std::min(DecoderSliceSamples, frames - offset);
-        AudioBlock::extractLtcChannel(samples + offset * channels, std::size_t(slice), channels,
-                                      channel, buffer);
-        ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
+        peak = std::max(peak, AudioBlock::extractLtcChannel(samples + offset * channels,
+                                                            std::size_t(slice), channels, channel,
+                                                            buffer));
+        ltc_decoder_write_float(decoder.ltc, buffer, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
         LTCFrameExt frame;
         while (ltc_decoder_read(decoder.ltc, &frame) > 0) {
-            SMPTETimecode time;
-            ltc_frame_to_time(&time, &frame.ltc, LTC_USE_DATE);
-            decoder.finder->addFrame(time.frame);
-            const TCValue timecode(time.hours, time.mins, time.secs, time.frame,
-                                   float(decoder.finder->baseRate()), frame.ltc.dfbit != 0);
-            Q_EMIT(this->*signal)(timecode);
+            LtcFrameGate::Word word;
+            std::memcpy(word.bits.data(), &frame.ltc, word.bits.size());
+            word.startSample = frame.off_start;
+            word.endSample = frame.off_end;
+            word.reverse = frame.reverse != 0;
+            const LtcFrameGate::Result result = decoder.gate.add(word);
+            int rate = decoder.finder->baseRate();
+            if (result.verdict == LtcFrameGate::Verdict::Published) {
+                // The finder sees only published frames, and a wrap only where no frame was
+                // missed right before it.
+                if (!result.adjacent)
+                    decoder.finder->restartSequence();
+                decoder.finder->addFrame(result.value.frames);
+                rate = decoder.finder->baseRate();
+                TCValue timecode = result.value;
+                timecode.rate = float(rate);
+                Q_EMIT(this->*signal)(timecode);
+            }
+            decoder.monitor.addWord(result, word.startSample, rate);
         }
+    }
+    decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
+    decoder.monitor.endBlock(peak);
+}
+
+void AudioRecorder::updateOffsets()
+{
+    TimecodeHealthMonitor &a = m_decoderA.monitor;
+    TimecodeHealthMonitor &b = m_decoderB.monitor;
+    const int rateA = a.health().rate;
+    const int rateB = b.health().rate;
+    // Both decoders have just taken in the same block: their positions are the same moment.
+    double difference = a.secondsAt(m_decoderA.position) - b.secondsAt(m_decoderB.position);
+    if (std::isnan(difference) || rateA <= 0 || rateB <= 0) {
+        a.setOffsetToOther(std::numeric_limits<double>::quiet_NaN());
+        b.setOffsetToOther(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    difference = std::remainder(difference, SecondsPerDay);
+    a.setOffsetToOther(difference * rateA);
+    b.setOffsetToOther(-difference * rateB);
+}
+
+void AudioRecorder::emitHealth(Decoder &decoder, bool force)
+{
+    for (const TimecodeEvent &event : decoder.monitor.takeEvents())
+        Q_EMIT timecodeEvent(event);
+    const TimecodeHealth &health = decoder.monitor.health();
+    const bool periodic = decoder.monitor.isActive()
+        && decoder.position - decoder.emittedAt >= std::max(decoder.sampleRate, 2) / 2;
+    if (force || periodic || !decoder.everEmitted || healthDiffers(health, decoder.emitted)) {
+        decoder.emitted = health;
+        decoder.emittedAt = decoder.position;
+        decoder.everEmitted = true;
+        Q_EMIT timecodeHealthChanged(health);
+    }
+}
+
+void AudioRecorder::markTimecodeSilent()
+{
+    for (Decoder *decoder : {&m_decoderA, &m_decoderB}) {
+        if (!decoder->monitor.isActive())
+            continue;
+        decoder->monitor.markSilent();
+        emitHealth(*decoder, false);
     }
 }
 
@@ -442,6 +582,10 @@ void AudioRecorder::doLevelsUpdate()
     Q_EMIT updateLevels(QList<float>(m_levels.begin(), m_levels.end()));
     for (float &level : m_levels)
         level = std::max(level - LevelFallPerTick, 0.0f);
+    // An input that delivers nothing at all carries no timecode either.
+    if (m_sinceBlock.elapsed() > TimecodeHealthMonitor::SignalHoldMs)
+        markTimecodeSilent();
+    reapRetired(false);
 }
 
 void AudioRecorder::handleStateChanged(QAudio::State)
@@ -450,22 +594,60 @@ void AudioRecorder::handleStateChanged(QAudio::State)
 
 bool AudioRecorder::startRecording(TCValue startTimecode, QString deviceName, QString filePath)
 {
+    std::shared_ptr<AudioFileWriter> writer;
+    runOnRecorderThread([&] { writer = beginRecording(startTimecode, deviceName, filePath); });
+    if (!writer)
+        return false;
+    // The file is created on the writer's thread; meanwhile the take's audio is buffered.
+    const bool opened = writer->waitOpened();
+    std::shared_ptr<AudioFileWriter> previous;
     bool started = false;
-    runOnRecorderThread([&] { started = startRecordingHere(startTimecode, deviceName, filePath); });
+    runOnRecorderThread([&] {
+        started = m_startingWriter == writer && opened;
+        previous = completeRecording(writer, opened);
+    });
+    if (previous) {
+        previous->waitFinished();
+        reportUnfinalised(*previous, {});
+    }
     return started;
 }
 
 void AudioRecorder::stopRecording()
 {
-    runOnRecorderThread([this] { finishRecording(); });
+    std::vector<RetiredWriter> closing;
+    runOnRecorderThread([&] {
+        // What was captured up to this moment belongs to the take, also what the input still
+        // holds because this thread was busy.
+        if (m_writer)
+            drainInput();
+        finishRecording();
+        closing.swap(m_retired);
+    });
+    for (const RetiredWriter &retired : closing) {
+        retired.writer->waitFinished();
+        reportUnfinalised(*retired.writer, retired.reported);
+    }
 }
 
-bool AudioRecorder::startRecordingHere(const TCValue &startTimecode, const QString &deviceName,
-                                       const QString &filePath)
+void AudioRecorder::drainInput()
+{
+    for (int attempt = 0; m_input && attempt < 2; ++attempt) {
+        const qint64 available =
+            m_audioSource ? m_audioSource->bytesAvailable() : m_pulseSource->bytesAvailable();
+        if (available <= 0)
+            return;
+        readInput(*m_input, available, m_captureFormat);
+    }
+}
+
+std::shared_ptr<AudioFileWriter> AudioRecorder::beginRecording(const TCValue &startTimecode,
+                                                               const QString &deviceName,
+                                                               const QString &filePath)
 {
     if (!isListening()) {
         Q_EMIT errorMessage(tr("No device when starting audio"));
-        return false;
+        return nullptr;
     }
 
     try {
@@ -493,56 +675,125 @@ bool AudioRecorder::startRecordingHere(const TCValue &startTimecode, const QStri
                 std::uint16_t(AudioKeys::Bext::Version), umid, 0, 0, 0, 0, 0,
                 std::vector<char>()));
         }
+        // Refuses a format the file cannot take before any file, or the running take, is touched.
+        [[maybe_unused]] const bw64::FormatInfoChunk check{
+            std::uint16_t(channels), std::uint32_t(sampleRate), std::uint16_t(bitDepth)};
 
-        // The new file replaces a running take. Opening the running take's own file again would
-        // truncate it under its writer, so that one is finalised first, once nothing but the
-        // file itself can still fail.
+        // What the input holds was captured before this moment: the running take's, if any.
+        drainInput();
+
+        // Opening the running take's own file again would truncate it under its writer: that
+        // take is finalised first, and the new file created once it is.
+        std::shared_ptr<AudioFileWriter> replaced;
         if (m_writer && isSameFile(m_recordPath, filePath)) {
-            // Refuses an unusable format (throws) before the running take is touched.
-            [[maybe_unused]] const bw64::FormatInfoChunk check{
-                std::uint16_t(channels), std::uint32_t(sampleRate), std::uint16_t(bitDepth)};
-            finishRecording();
+            replaced = std::exchange(m_writer, nullptr);
+            m_recordPath.clear();
+            retire(replaced, {});
         }
-        auto writer = std::make_unique<bw64::Bw64Writer>(
-            filePath.toUtf8().constData(), static_cast<unsigned short>(channels),
-            static_cast<unsigned int>(sampleRate), static_cast<unsigned short>(bitDepth),
-            std::move(chunks));
-
-        std::unique_ptr<bw64::Bw64Writer> previous = std::move(m_writer);
-        const QString previousPath = m_recordPath;
-        m_writer = std::move(writer);
-        m_recordPath = filePath;
-        m_recordFormat = m_captureFormat;
-        m_recordDevice = m_captureDevice;
-        m_framesAtHeaderUpdate = 0;
-        if (previous)
-            closeWriter(std::move(previous), previousPath);
+        AudioFileWriter::Options options;
+        options.bufferSeconds = m_writerBufferSeconds.load();
+        options.writeDelayMs = m_writerDelayMs.load();
+        auto writer = std::make_shared<AudioFileWriter>(
+            filePath.toUtf8().toStdString(), fileSampleType(m_captureFormat.sampleFormat()),
+            channels, sampleRate, bitDepth, std::move(chunks), options, std::move(replaced));
+        if (m_startingWriter)
+            retire(std::exchange(m_startingWriter, nullptr), {});
+        m_startingWriter = writer;
+        m_startingPath = filePath;
+        return writer;
     } catch (const std::exception &error) {
         const QString text = QString::fromStdString(error.what());
         Q_EMIT logMessage(text);
         Q_EMIT recordingFailed(text);
         Q_EMIT errorMessage(tr("Could not record audio: %1").arg(text));
-        return false;
+        return nullptr;
+    }
+}
+
+std::shared_ptr<AudioFileWriter>
+AudioRecorder::completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened)
+{
+    QString failure;
+    if (m_startingWriter != writer)
+        failure = tr("the audio input changed while the recording started");
+    else if (!opened)
+        failure = QString::fromStdString(writer->error());
+    if (!failure.isEmpty()) {
+        if (m_startingWriter == writer)
+            m_startingWriter.reset();
+        retire(writer, failure.toStdString());
+        Q_EMIT logMessage(failure);
+        Q_EMIT recordingFailed(failure);
+        Q_EMIT errorMessage(tr("Could not record audio: %1").arg(failure));
+        return nullptr;
     }
 
+    std::shared_ptr<AudioFileWriter> previous = std::exchange(m_writer, writer);
+    m_startingWriter.reset();
+    m_recordPath = m_startingPath;
+    m_recordFormat = m_captureFormat;
+    m_recordDevice = m_captureDevice;
+    if (previous)
+        previous->finish();
     Q_EMIT recordingStarted();
-    return true;
+    return previous;
+}
+
+void AudioRecorder::retire(std::shared_ptr<AudioFileWriter> writer, const std::string &reported)
+{
+    writer->finish();
+    m_retired.push_back({std::move(writer), reported});
 }
 
 void AudioRecorder::finishRecording()
 {
     if (!m_writer)
         return;
-    closeWriter(std::move(m_writer), m_recordPath);
+    retire(std::exchange(m_writer, nullptr), {});
     m_recordPath.clear();
 }
 
-void AudioRecorder::closeWriter(std::unique_ptr<bw64::Bw64Writer> writer, const QString &path)
+void AudioRecorder::reapRetired(bool wait)
 {
-    try {
-        writer->close();
-    } catch (const std::exception &error) {
-        Q_EMIT logMessage(tr("The audio file %1 could not be finalised: %2")
-                              .arg(path, QString::fromStdString(error.what())));
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        if (wait)
+            it->writer->waitFinished();
+        if (!it->writer->isFinished()) {
+            ++it;
+            continue;
+        }
+        reportUnfinalised(*it->writer, it->reported);
+        it = m_retired.erase(it);
     }
+}
+
+void AudioRecorder::reportUnfinalised(const AudioFileWriter &writer, const std::string &reported)
+{
+    const std::string error = writer.error();
+    if (error.empty() || error == reported)
+        return;
+    Q_EMIT logMessage(tr("The audio file %1 could not be finalised: %2")
+                          .arg(QString::fromStdString(writer.path()),
+                               QString::fromStdString(error)));
+}
+
+void AudioRecorder::setTimeOfDaySource(std::function<qint64()> msecsSinceStartOfDay)
+{
+    m_timeOfDayMs = std::move(msecsSinceStartOfDay);
+}
+
+void AudioRecorder::setWriterDelayForTest(int ms)
+{
+    m_writerDelayMs.store(ms);
+    runOnRecorderThread([this, ms] {
+        for (const auto &writer : {m_writer, m_startingWriter}) {
+            if (writer)
+                writer->setWriteDelay(ms);
+        }
+    });
+}
+
+void AudioRecorder::setWriterBufferSecondsForTest(double seconds)
+{
+    m_writerBufferSeconds.store(seconds);
 }

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-// The block arithmetic of the recorder against Qt's per-sample conversion and the decoder's
-// 8-bit mapping.
+// The block arithmetic of the recorder against Qt's per-sample conversion, and the samples it
+// hands the LTC decoder.
 class TestAudioBlock : public QObject
 {
     Q_OBJECT
@@ -19,8 +19,7 @@ class TestAudioBlock : public QObject
 private Q_SLOTS:
     void conversionMatchesQt_data();
     void conversionMatchesQt();
-    void ltcSample_data();
-    void ltcSample();
+    void extractsOneChannel_data();
     void extractsOneChannel();
     void peaksAreSignedAndPerChannel();
     void peaksMatchAPlainScan_data();
@@ -91,38 +90,37 @@ void TestAudioBlock::conversionMatchesQt()
     }
 }
 
-void TestAudioBlock::ltcSample_data()
+// The decoder's samples are the channel's own, only clipped to full scale (its 8-bit conversion
+// would wrap beyond) and with NaN silenced; the peak is the loudest of them either way.
+void TestAudioBlock::extractsOneChannel_data()
 {
     QTest::addColumn<float>("sample");
-    QTest::addColumn<int>("byte");
+    QTest::addColumn<float>("decoderSample");
 
-    QTest::newRow("full-scale positive") << 1.0f << 254;
-    QTest::newRow("full-scale negative") << -1.0f << 0;
-    QTest::newRow("silence") << 0.0f << 127;
-    QTest::newRow("half scale truncates toward zero") << 0.5f << 190; // 190.5
-    QTest::newRow("negative half scale") << -0.5f << 63;              // 63.5
-    QTest::newRow("beyond full scale clips at 255") << 1.2f << 255;
-    QTest::newRow("far beyond full scale") << 1000.0f << 255;
-    QTest::newRow("below full scale clips at 0") << -1.2f << 0;
-    QTest::newRow("NaN counts as 0") << std::numeric_limits<float>::quiet_NaN() << 0;
-}
-
-void TestAudioBlock::ltcSample()
-{
-    QFETCH(float, sample);
-    QFETCH(int, byte);
-    QCOMPARE(int(AudioBlock::ltcSample(sample)), byte);
+    QTest::newRow("silence") << 0.0f << 0.0f;
+    QTest::newRow("quiet positive") << 0.0079f << 0.0079f;
+    QTest::newRow("quiet negative") << -0.0079f << -0.0079f;
+    QTest::newRow("full scale") << 1.0f << 1.0f;
+    QTest::newRow("negative full scale") << -1.0f << -1.0f;
+    QTest::newRow("beyond full scale") << 1.25f << 1.0f;
+    QTest::newRow("far below full scale") << -1000.0f << -1.0f;
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 0.0f;
 }
 
 void TestAudioBlock::extractsOneChannel()
 {
-    // Three channels; channel 1 holds the signal.
-    const std::vector<float> samples{0.9f, 1.0f, -0.9f, 0.9f, -1.0f, -0.9f, 0.9f, 0.0f, -0.9f};
-    unsigned char out[3] = {};
-    AudioBlock::extractLtcChannel(samples.data(), 3, 3, 1, out);
-    QCOMPARE(int(out[0]), 254);
-    QCOMPARE(int(out[1]), 0);
-    QCOMPARE(int(out[2]), 127);
+    QFETCH(float, sample);
+    QFETCH(float, decoderSample);
+
+    // Three channels, three frames; channel 1 holds the sample in the middle frame, between
+    // quieter ones, while channels 0 and 2 are louder.
+    const std::vector<float> samples{0.9f, 0.001f, -0.9f, 0.9f, sample, -0.9f, 0.9f, -0.002f, -0.9f};
+    float out[3] = {};
+    const float peak = AudioBlock::extractLtcChannel(samples.data(), 3, 3, 1, out);
+    QCOMPARE(out[0], 0.001f);
+    QCOMPARE(out[1], decoderSample);
+    QCOMPARE(out[2], -0.002f);
+    QCOMPARE(peak, std::max(std::abs(decoderSample), 0.002f));
 }
 
 void TestAudioBlock::peaksAreSignedAndPerChannel()

@@ -356,9 +356,10 @@ void TestAudioRecorder::decodesTimecodeFromMemory()
 
     const std::vector<TCValue> decodedA = timecodes(spyA);
     const std::vector<TCValue> decodedB = timecodes(spyB);
-    QString error = continuityError(decodedA, a.frames, 2);
+    // Missing: the frames held while the stream locks, and the last, which no edge ends.
+    QString error = continuityError(decodedA, a.frames, 3);
     QVERIFY2(error.isEmpty(), qPrintable("A: " + error));
-    error = continuityError(decodedB, b.frames, 2);
+    error = continuityError(decodedB, b.frames, 3);
     QVERIFY2(error.isEmpty(), qPrintable("B: " + error));
     QVERIFY(std::all_of(decodedB.begin(), decodedB.end(), [](const TCValue &v) { return v.dropFrame; }));
     QVERIFY(std::none_of(decodedA.begin(), decodedA.end(), [](const TCValue &v) { return v.dropFrame; }));
