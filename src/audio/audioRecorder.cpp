@@ -150,9 +150,8 @@ AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
 AudioRecorder::~AudioRecorder()
 {
     stopListening();
-    finishRecording();
-    if (m_startingWriter)
-        retire(std::exchange(m_startingWriter, nullptr), {});
+    m_router.finishAll();
+    collectFinished();
     reapRetired(true);
     if (m_decoderA.ltc)
         ltc_decoder_free(m_decoderA.ltc);
@@ -311,13 +310,13 @@ void AudioRecorder::startListening()
 
     // The open file was laid out for the old device and format: blocks of another layout must
     // never go into it, so the take ends here, before anything of the new format arrives.
-    if (m_writer && (deviceName != m_recordDevice || format != m_recordFormat)) {
-        finishRecording();
+    const TakeFileRouter::File *recording = m_router.recording();
+    if (recording && (deviceName != recording->device || format != recording->format)) {
+        m_router.finishAll();
+        collectFinished();
         Q_EMIT logMessage(tr("audio recording stopped: format changed"));
     }
-    // A take being started was laid out for the format that was running.
-    if (m_startingWriter && (deviceName != m_captureDevice || format != m_captureFormat))
-        retire(std::exchange(m_startingWriter, nullptr), {});
+    m_router.restartClock();
 
     if (deviceName == AudioKeys::NoDevice) {
         qDebug("No input device");
@@ -386,9 +385,19 @@ void AudioRecorder::doRead()
 
 void AudioRecorder::readInput(QIODevice &input, qint64 available, const QAudioFormat &format)
 {
+    const qint64 frames = fillReadBuffer(input, available, format);
+    if (frames < 0)
+        return;
+    m_router.noteRead(frames, format.sampleRate());
+    processBlock(m_readBuffer.constData(), frames, format);
+    keepLeftover(frames, format);
+}
+
+qint64 AudioRecorder::fillReadBuffer(QIODevice &input, qint64 available, const QAudioFormat &format)
+{
     const qint64 frameBytes = format.bytesPerFrame();
     if (available <= 0 || frameBytes <= 0)
-        return;
+        return -1;
     if (m_readBuffer.size() < m_pendingBytes + available)
         m_readBuffer.resize(m_pendingBytes + available);
     const qint64 read = input.read(m_readBuffer.data() + m_pendingBytes, available);
@@ -396,18 +405,30 @@ void AudioRecorder::readInput(QIODevice &input, qint64 available, const QAudioFo
         // Nothing of a failed read is audio. The stream is asked again at its next readyRead;
         // a lasting failure shows as lost timecode.
         qWarning("Audio input read error: %s", qPrintable(input.errorString()));
-        return;
+        return -1;
     }
+    m_pendingBytes += read;
+    return m_pendingBytes / frameBytes;
+}
 
+void AudioRecorder::keepLeftover(qint64 frames, const QAudioFormat &format)
+{
     // Reads need not end on a frame boundary. The start of a frame left over is kept for the
     // next read: dropping it would shift every later sample into the wrong channel.
-    const qint64 total = m_pendingBytes + read;
-    const qint64 frames = total / frameBytes;
-    processBlock(m_readBuffer.constData(), frames, format);
-    m_pendingBytes = total - frames * frameBytes;
+    const qint64 used = frames * format.bytesPerFrame();
+    m_pendingBytes -= used;
     if (m_pendingBytes > 0)
-        std::memmove(m_readBuffer.data(), m_readBuffer.constData() + frames * frameBytes,
+        std::memmove(m_readBuffer.data(), m_readBuffer.constData() + used,
                      std::size_t(m_pendingBytes));
+}
+
+void AudioRecorder::drainInput()
+{
+    if (!m_input)
+        return;
+    const qint64 available =
+        m_audioSource ? m_audioSource->bytesAvailable() : m_pulseSource->bytesAvailable();
+    readInput(*m_input, available, m_captureFormat);
 }
 
 void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAudioFormat &format)
@@ -416,7 +437,7 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
     if (frameCount <= 0 || channels <= 0)
         return;
     m_sinceBlock.restart();
-    const qint64 clockMs = m_timeOfDayMs();
+    m_blockClockMs = -1;
     const std::size_t count = std::size_t(frameCount) * std::size_t(channels);
     if (m_samples.size() < count)
         m_samples.resize(count);
@@ -427,56 +448,26 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
         m_levels.assign(std::size_t(channels), 0.0f);
     AudioBlock::raisePeaks(samples, std::size_t(frameCount), channels, m_levels.data());
 
-    // The captured bytes themselves go to the file: integer samples arrive there unchanged.
-    if (m_writer || m_startingWriter)
-        pushToWriters(bytes, frameCount, format);
+    // The captured bytes themselves go to the take files: integer samples arrive there
+    // unchanged.
+    QStringList messages;
+    m_router.route(bytes, frameCount, format, &messages);
+    for (const QString &message : std::as_const(messages))
+        Q_EMIT logMessage(message);
+    collectFinished();
 
     const int sampleRate = format.sampleRate();
     decode(m_decoderA, m_timecodeChannelA.load(std::memory_order_relaxed), samples, frameCount,
-           channels, sampleRate, clockMs, &AudioRecorder::onTimecodeA);
+           channels, sampleRate, &AudioRecorder::onTimecodeA);
     decode(m_decoderB, m_timecodeChannelB.load(std::memory_order_relaxed), samples, frameCount,
-           channels, sampleRate, clockMs, &AudioRecorder::onTimecodeB);
+           channels, sampleRate, &AudioRecorder::onTimecodeB);
     updateOffsets();
     emitHealth(m_decoderA, false);
     emitHealth(m_decoderB, false);
 }
 
-void AudioRecorder::pushToWriters(const char *bytes, qint64 frameCount, const QAudioFormat &format)
-{
-    // A file only ever takes blocks of the layout it was made for.
-    if (m_startingWriter && format == m_captureFormat) {
-        // Failures of a file still being created are reported once startRecording() learns of
-        // them; an overflow there shows when the take's first block is pushed.
-        m_startingWriter->push(bytes, frameCount);
-    }
-    if (!m_writer || format != m_recordFormat)
-        return;
-    switch (m_writer->push(bytes, frameCount)) {
-    case AudioFileWriter::PushResult::Taken:
-        return;
-    case AudioFileWriter::PushResult::Failed: {
-        const std::string text = m_writer->error();
-        Q_EMIT logMessage(QString::fromStdString(text));
-        retire(std::exchange(m_writer, nullptr), text);
-        m_recordPath.clear();
-        return;
-    }
-    case AudioFileWriter::PushResult::Overflow: {
-        Q_EMIT logMessage(
-            tr("Audio recording stopped: the disk did not keep up with %1 seconds of audio waiting "
-               "to be written. The file %2 holds the take up to this moment.")
-                .arg(m_writer->bufferSeconds(), 0, 'f', 1)
-                .arg(m_recordPath));
-        const std::string error = m_writer->error();
-        retire(std::exchange(m_writer, nullptr), error);
-        m_recordPath.clear();
-        return;
-    }
-    }
-}
-
 void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, qint64 frames,
-                           int channels, int sampleRate, qint64 clockMs,
+                           int channels, int sampleRate,
                            void (AudioRecorder::*signal)(const TCValue &))
 {
     const bool active = channel >= 0 && channel < channels && decoder.ltc;
@@ -492,11 +483,11 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
     if (!active)
         return;
 
-    decoder.monitor.beginBlock(decoder.position + frames, clockMs);
+    decoder.monitor.beginBlock(decoder.position + frames);
     const qint64 sliceMax = std::min(frames, DecoderSliceSamples);
-    if (m_ltcBuffer.size() < std::size_t(sliceMax))
-        m_ltcBuffer.resize(std::size_t(sliceMax));
-    float *buffer = m_ltcBuffer.data();
+    if (m_ltcBuffer.size() < sliceMax)
+        m_ltcBuffer.resize(sliceMax);
+    auto *buffer = reinterpret_cast<ltcsnd_sample_t *>(m_ltcBuffer.data());
     float peak = 0.0f;
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
@@ -504,7 +495,7 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
         peak = std::max(peak, AudioBlock::extractLtcChannel(samples + offset * channels,
                                                             std::size_t(slice), channels, channel,
                                                             buffer));
-        ltc_decoder_write_float(decoder.ltc, buffer, std::size_t(slice), decoder.position);
+        ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
         LTCFrameExt frame;
@@ -516,7 +507,12 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
             word.reverse = frame.reverse != 0;
             const LtcFrameGate::Result result = decoder.gate.add(word);
             int rate = decoder.finder->baseRate();
+            qint64 clockMs = 0;
             if (result.verdict == LtcFrameGate::Verdict::Published) {
+                // The clock is read once per block, and only when a frame is published.
+                if (m_blockClockMs < 0)
+                    m_blockClockMs = m_timeOfDayMs();
+                clockMs = m_blockClockMs;
                 // The finder sees only published frames, and a wrap only where no frame was
                 // missed right before it.
                 if (!result.adjacent)
@@ -527,7 +523,7 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
                 timecode.rate = float(rate);
                 Q_EMIT(this->*signal)(timecode);
             }
-            decoder.monitor.addWord(result, word.startSample, rate);
+            decoder.monitor.addWord(result, word.startSample, rate, clockMs);
         }
     }
     decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
@@ -585,6 +581,8 @@ void AudioRecorder::doLevelsUpdate()
     // An input that delivers nothing at all carries no timecode either.
     if (m_sinceBlock.elapsed() > TimecodeHealthMonitor::SignalHoldMs)
         markTimecodeSilent();
+    m_router.finishOverdue();
+    collectFinished();
     reapRetired(false);
 }
 
@@ -594,58 +592,78 @@ void AudioRecorder::handleStateChanged(QAudio::State)
 
 bool AudioRecorder::startRecording(TCValue startTimecode, QString deviceName, QString filePath)
 {
+    // The take starts with the frame captured now, whenever the recorder's thread gets to it.
+    const auto moment = TakeFileRouter::Clock::now();
+    m_router.requestStart(moment);
     std::shared_ptr<AudioFileWriter> writer;
-    runOnRecorderThread([&] { writer = beginRecording(startTimecode, deviceName, filePath); });
+    runOnRecorderThread(
+        [&] { writer = beginRecording(startTimecode, deviceName, filePath, moment); });
     if (!writer)
         return false;
     // The file is created on the writer's thread; meanwhile the take's audio is buffered.
     const bool opened = writer->waitOpened();
-    std::shared_ptr<AudioFileWriter> previous;
     bool started = false;
+    std::vector<std::shared_ptr<AudioFileWriter>> ending;
     runOnRecorderThread([&] {
-        started = m_startingWriter == writer && opened;
-        previous = completeRecording(writer, opened);
+        started = completeRecording(writer, opened);
+        ending = m_router.endingWriters();
     });
-    if (previous) {
-        previous->waitFinished();
-        reportUnfinalised(*previous, {});
-    }
+    waitForFiles(ending);
     return started;
 }
 
 void AudioRecorder::stopRecording()
 {
-    std::vector<RetiredWriter> closing;
+    // The take ends with the frame captured now, whenever the recorder's thread gets to it and
+    // whatever the input still holds back.
+    const auto moment = TakeFileRouter::Clock::now();
+    m_router.requestStop(moment);
+    std::vector<std::shared_ptr<AudioFileWriter>> ending;
     runOnRecorderThread([&] {
-        // What was captured up to this moment belongs to the take, also what the input still
-        // holds because this thread was busy.
-        if (m_writer)
-            drainInput();
-        finishRecording();
-        closing.swap(m_retired);
+        drainInput();
+        const auto stop = m_router.takeStopRequest();
+        m_router.endRecording(m_router.frameAt(stop, m_captureFormat.sampleRate()),
+                              stop + TakeFileRouter::StopGrace);
+        collectFinished();
+        ending = m_router.endingWriters();
     });
+    waitForFiles(ending);
+}
+
+void AudioRecorder::waitForFiles(const std::vector<std::shared_ptr<AudioFileWriter>> &ending)
+{
+    // Files that still wait for their last frames from the input get them within the grace
+    // time; after that they are finalised with what they have.
+    const auto deadline = TakeFileRouter::Clock::now() + TakeFileRouter::StopGrace;
+    for (const auto &writer : ending) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - TakeFileRouter::Clock::now());
+        if (!writer->waitFinished(int(std::max<qint64>(0, left.count()))))
+            runOnRecorderThread([&] {
+                m_router.finishOverdue(deadline);
+                collectFinished();
+            });
+    }
+    std::vector<RetiredWriter> closing;
+    runOnRecorderThread([&] { closing.swap(m_retired); });
     for (const RetiredWriter &retired : closing) {
         retired.writer->waitFinished();
         reportUnfinalised(*retired.writer, retired.reported);
     }
 }
 
-void AudioRecorder::drainInput()
+void AudioRecorder::collectFinished()
 {
-    for (int attempt = 0; m_input && attempt < 2; ++attempt) {
-        const qint64 available =
-            m_audioSource ? m_audioSource->bytesAvailable() : m_pulseSource->bytesAvailable();
-        if (available <= 0)
-            return;
-        readInput(*m_input, available, m_captureFormat);
-    }
+    for (TakeFileRouter::File &file : m_router.takeFinished())
+        m_retired.push_back({std::move(file.writer), std::move(file.reported)});
 }
 
-std::shared_ptr<AudioFileWriter> AudioRecorder::beginRecording(const TCValue &startTimecode,
-                                                               const QString &deviceName,
-                                                               const QString &filePath)
+std::shared_ptr<AudioFileWriter>
+AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &deviceName,
+                              const QString &filePath, TakeFileRouter::Clock::time_point moment)
 {
     if (!isListening()) {
+        m_router.completeStarting(nullptr, false, {});
         Q_EMIT errorMessage(tr("No device when starting audio"));
         return nullptr;
     }
@@ -679,16 +697,19 @@ std::shared_ptr<AudioFileWriter> AudioRecorder::beginRecording(const TCValue &st
         [[maybe_unused]] const bw64::FormatInfoChunk check{
             std::uint16_t(channels), std::uint32_t(sampleRate), std::uint16_t(bitDepth)};
 
-        // What the input holds was captured before this moment: the running take's, if any.
+        // What the input holds goes where it belongs first: the running take's part into it,
+        // the new take's part kept for it.
         drainInput();
+        const qint64 first = m_router.frameAt(moment, sampleRate);
 
         // Opening the running take's own file again would truncate it under its writer: that
-        // take is finalised first, and the new file created once it is.
+        // take ends first, and the new file is created once it is finalised.
         std::shared_ptr<AudioFileWriter> replaced;
-        if (m_writer && isSameFile(m_recordPath, filePath)) {
-            replaced = std::exchange(m_writer, nullptr);
-            m_recordPath.clear();
-            retire(replaced, {});
+        const TakeFileRouter::File *recording = m_router.recording();
+        if (recording && isSameFile(recording->path, filePath)) {
+            replaced = recording->writer;
+            m_router.endRecording(first, moment + TakeFileRouter::StopGrace);
+            collectFinished();
         }
         AudioFileWriter::Options options;
         options.bufferSeconds = m_writerBufferSeconds.load();
@@ -696,12 +717,17 @@ std::shared_ptr<AudioFileWriter> AudioRecorder::beginRecording(const TCValue &st
         auto writer = std::make_shared<AudioFileWriter>(
             filePath.toUtf8().toStdString(), fileSampleType(m_captureFormat.sampleFormat()),
             channels, sampleRate, bitDepth, std::move(chunks), options, std::move(replaced));
-        if (m_startingWriter)
-            retire(std::exchange(m_startingWriter, nullptr), {});
-        m_startingWriter = writer;
-        m_startingPath = filePath;
+
+        TakeFileRouter::File file;
+        file.writer = writer;
+        file.path = filePath;
+        file.format = m_captureFormat;
+        file.device = m_captureDevice;
+        file.first = first;
+        m_router.addStarting(std::move(file));
         return writer;
     } catch (const std::exception &error) {
+        m_router.completeStarting(nullptr, false, {});
         const QString text = QString::fromStdString(error.what());
         Q_EMIT logMessage(text);
         Q_EMIT recordingFailed(text);
@@ -710,47 +736,24 @@ std::shared_ptr<AudioFileWriter> AudioRecorder::beginRecording(const TCValue &st
     }
 }
 
-std::shared_ptr<AudioFileWriter>
-AudioRecorder::completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened)
+bool AudioRecorder::completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened)
 {
+    const TakeFileRouter::File *starting = m_router.starting();
     QString failure;
-    if (m_startingWriter != writer)
+    if (!starting || starting->writer != writer)
         failure = tr("the audio input changed while the recording started");
     else if (!opened)
         failure = QString::fromStdString(writer->error());
+    m_router.completeStarting(writer, failure.isEmpty(), failure.toStdString());
+    collectFinished();
     if (!failure.isEmpty()) {
-        if (m_startingWriter == writer)
-            m_startingWriter.reset();
-        retire(writer, failure.toStdString());
         Q_EMIT logMessage(failure);
         Q_EMIT recordingFailed(failure);
         Q_EMIT errorMessage(tr("Could not record audio: %1").arg(failure));
-        return nullptr;
+        return false;
     }
-
-    std::shared_ptr<AudioFileWriter> previous = std::exchange(m_writer, writer);
-    m_startingWriter.reset();
-    m_recordPath = m_startingPath;
-    m_recordFormat = m_captureFormat;
-    m_recordDevice = m_captureDevice;
-    if (previous)
-        previous->finish();
     Q_EMIT recordingStarted();
-    return previous;
-}
-
-void AudioRecorder::retire(std::shared_ptr<AudioFileWriter> writer, const std::string &reported)
-{
-    writer->finish();
-    m_retired.push_back({std::move(writer), reported});
-}
-
-void AudioRecorder::finishRecording()
-{
-    if (!m_writer)
-        return;
-    retire(std::exchange(m_writer, nullptr), {});
-    m_recordPath.clear();
+    return true;
 }
 
 void AudioRecorder::reapRetired(bool wait)
@@ -786,10 +789,8 @@ void AudioRecorder::setWriterDelayForTest(int ms)
 {
     m_writerDelayMs.store(ms);
     runOnRecorderThread([this, ms] {
-        for (const auto &writer : {m_writer, m_startingWriter}) {
-            if (writer)
-                writer->setWriteDelay(ms);
-        }
+        if (const TakeFileRouter::File *recording = m_router.recording())
+            recording->writer->setWriteDelay(ms);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ltcFrameGate.h"
+#include "takeFileRouter.h"
 #include "timecodeHealth.h"
 #include "timecodeHealthMonitor.h"
 #include "timecodevalue.h"
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -201,19 +203,26 @@ private:
     void releaseSource();
     bool isListening() const;
     void decode(Decoder &decoder, int channel, const float *samples, qint64 frames, int channels,
-                int sampleRate, qint64 clockMs, void (AudioRecorder::*signal)(const TCValue &));
+                int sampleRate, void (AudioRecorder::*signal)(const TCValue &));
     void updateOffsets();
     void emitHealth(Decoder &decoder, bool force);
     void markTimecodeSilent();
-    void pushToWriters(const char *bytes, qint64 frameCount, const QAudioFormat &format);
+    // Reads into the read buffer after the start of a frame left over; the whole frames there,
+    // -1 when nothing could be read.
+    qint64 fillReadBuffer(QIODevice &input, qint64 available, const QAudioFormat &format);
+    // Keeps the start of a frame after `frames` frames for the next read.
+    void keepLeftover(qint64 frames, const QAudioFormat &format);
+    // Processes what the input holds now.
     void drainInput();
     std::shared_ptr<AudioFileWriter> beginRecording(const TCValue &startTimecode,
                                                     const QString &deviceName,
-                                                    const QString &filePath);
-    std::shared_ptr<AudioFileWriter> completeRecording(const std::shared_ptr<AudioFileWriter> &writer,
-                                                       bool opened);
-    void retire(std::shared_ptr<AudioFileWriter> writer, const std::string &reported);
-    void finishRecording();
+                                                    const QString &filePath,
+                                                    TakeFileRouter::Clock::time_point moment);
+    bool completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened);
+    // Caller's thread: waits for `ending` files to take their last frames (finalising them after
+    // the grace time), then for every file being finalised, and reports those that failed.
+    void waitForFiles(const std::vector<std::shared_ptr<AudioFileWriter>> &ending);
+    void collectFinished();
     void reapRetired(bool wait);
     void reportUnfinalised(const AudioFileWriter &writer, const std::string &reported);
     template<typename Function>
@@ -240,22 +249,20 @@ private:
     QByteArray m_readBuffer;
     qint64 m_pendingBytes = 0; // the start of a frame left over by the previous read
     std::vector<float> m_samples;
-    std::vector<float> m_ltcBuffer;
+    QByteArray m_ltcBuffer;
     std::vector<float> m_levels; // one peak per channel; copied into the signal every tick
     QTimer *m_levelsTimer;
 
     Decoder m_decoderA{TimecodeSource::A};
     Decoder m_decoderB{TimecodeSource::B};
     std::function<qint64()> m_timeOfDayMs;
+    qint64 m_blockClockMs = -1; // read at most once per block; -1 until then
     QElapsedTimer m_sinceBlock; // wall time since the last block arrived
 
-    // The take being recorded and a take being started: touched on the recorder's thread only.
-    std::shared_ptr<AudioFileWriter> m_writer;
-    std::shared_ptr<AudioFileWriter> m_startingWriter;
-    QString m_recordPath;
-    QString m_startingPath;
-    QAudioFormat m_recordFormat;
-    QString m_recordDevice;
+    // The take files and which frames go where; their start and stop are requested from any
+    // thread, the rest happens on the recorder's. Files no longer taking frames are finalised
+    // meanwhile in m_retired.
+    TakeFileRouter m_router;
     std::vector<RetiredWriter> m_retired;
 
     std::atomic<int> m_writerDelayMs{0};

@@ -57,10 +57,9 @@ void TimecodeHealthMonitor::restart(bool active, int sampleRate)
     m_refused = {};
 }
 
-void TimecodeHealthMonitor::beginBlock(qint64 endSample, qint64 clockMs)
+void TimecodeHealthMonitor::beginBlock(qint64 endSample)
 {
     m_endSample = endSample;
-    m_blockClockMs = clockMs;
 }
 
 void TimecodeHealthMonitor::countRefused(int count, qint64 sample)
@@ -87,7 +86,7 @@ int TimecodeHealthMonitor::refusedInLastMinute() const
 }
 
 void TimecodeHealthMonitor::addWord(const LtcFrameGate::Result &result, qint64 startSample,
-                                    int rate)
+                                    int rate, qint64 clockMs)
 {
     if (!isActive())
         return;
@@ -111,7 +110,7 @@ void TimecodeHealthMonitor::addWord(const LtcFrameGate::Result &result, qint64 s
 
     const double seconds = labelSeconds(value, rate);
     const double clockAtStart =
-        double(m_blockClockMs) - double(m_endSample - startSample) * 1000.0 / m_sampleRate;
+        double(clockMs) - double(m_endSample - startSample) * 1000.0 / m_sampleRate;
     double offsetMs = std::fmod(seconds * 1000.0 - clockAtStart, double(MsPerDay));
     if (offsetMs >= MsPerDay / 2)
         offsetMs -= MsPerDay;

@@ -34,12 +34,12 @@ public:
     void restart(bool active, int sampleRate);
     bool isActive() const { return m_health.state != TimecodeHealth::State::Off; }
 
-    // Before a block's words: the block ends at `endSample` of the decoder's stream, at
-    // `clockMs` (local time of day in milliseconds) when the block was taken in.
-    void beginBlock(qint64 endSample, qint64 clockMs);
+    // Before a block's words: the block ends at `endSample` of the decoder's stream.
+    void beginBlock(qint64 endSample);
     // One word from the gate, with the rate the frame-rate finder gives once it has seen the
-    // frame (0 while unknown), and the word's first sample.
-    void addWord(const LtcFrameGate::Result &result, qint64 startSample, int rate);
+    // frame (0 while unknown), the word's first sample and, for a published word, the local time
+    // of day in milliseconds when the block was taken in (its last sample).
+    void addWord(const LtcFrameGate::Result &result, qint64 startSample, int rate, qint64 clockMs);
     // After the block: the peak (absolute) sample of the channel in it. Updates the state.
     void endBlock(float peak);
     // The input delivers nothing at all: no signal from now on.
@@ -65,7 +65,6 @@ private:
     TimecodeHealth m_health;
     int m_sampleRate = 48000;
     qint64 m_endSample = 0;
-    qint64 m_blockClockMs = 0;
 
     bool m_everLocked = false;
     qint64 m_lastPublishedSample = 0;

@@ -215,19 +215,28 @@ public:
     }
     bool opened() const { return m_opened.load(); }
     bool finished() const { return m_finished.load(); }
+    // Seconds since the first sample was due, on the steady clock: sample j is due j / rate
+    // seconds in (and written about 50 ms before). Valid once opened().
+    double secondsPlayed() const
+    {
+        using namespace std::chrono;
+        const auto begin = steady_clock::time_point(steady_clock::duration(m_begin.load()));
+        return duration<double>(steady_clock::now() - begin).count();
+    }
 
 private:
     void run()
     {
         // Non-blocking, so that stop() never waits on a FIFO nobody drains.
         const int fd = ::open(m_fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        using Clock = std::chrono::steady_clock;
+        const auto begin = Clock::now();
+        m_begin.store(begin.time_since_epoch().count());
         m_opened.store(fd >= 0);
         if (fd < 0) {
             m_finished.store(true);
             return;
         }
-        using Clock = std::chrono::steady_clock;
-        const auto begin = Clock::now();
         const qsizetype chunk = std::max(qsizetype(m_bytesPerSecond / 100) / 16 * 16, qsizetype(16));
         qsizetype offset = 0;
         while (offset < m_audio.size() && !m_stop.load()) {
@@ -258,6 +267,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<std::chrono::steady_clock::rep> m_begin{0};
 };
 
 } // namespace ltctest
