@@ -622,8 +622,10 @@ void AudioRecorder::stopRecording()
     runOnRecorderThread([&] {
         drainInput();
         const auto stop = m_router.takeStopRequest();
-        m_router.endRecording(m_router.frameAt(stop, m_captureFormat.sampleRate()),
-                              stop + TakeFileRouter::StopGrace);
+        // Without an input nothing more will come: the take ends with what it has.
+        const qint64 end = isListening() ? m_router.frameAt(stop, m_captureFormat.sampleRate())
+                                         : m_router.position();
+        m_router.endRecording(end, stop + TakeFileRouter::StopGrace);
         collectFinished();
         ending = m_router.endingWriters();
     });

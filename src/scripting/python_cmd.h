@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class QAbstractItemModel;
 class QWidget;
@@ -126,7 +127,18 @@ public:
     QString getTimecode() const;
     void notifySlateClosed();
 
+    // The health of decoded timecode "A" or "B" as the main window last reported it: "source",
+    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute",
+    // "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None while unknown),
+    // "parityIgnored", "timecode". Empty for another name or before the first report.
+    QVariantMap getTimecodeHealth(const QString &source) const;
+    // Its state alone: "off", "no signal", "not locked", "locked" or "lost"; empty as above.
+    QString getTimecodeState(const QString &source) const;
+
     // Main-window setters, not offered to Python.
+    // The health of timecode `source` ("A" or "B"); emits timecodeHealthChanged() when its state
+    // differs from the one reported before.
+    void setTimecodeHealthValue(const QString &source, const QVariantMap &values);
     void setMainWindowValue(const QObject *window);
     void setCurrentFileValue(const QString &path);
     void setDataDirectoryValue(const QString &directory);
@@ -163,6 +175,11 @@ Q_SIGNALS:
     void doSetTakeNumber(int number);
     void doSetTag(QString tag);
     void doSlateClosed();
+    // The state of timecode "A" or "B" changed (see getTimecodeState()).
+    void timecodeHealthChanged(QString source, QString state);
+
+private:
+    QMap<QString, QVariantMap> m_timecodeHealth;
 
 public Q_SLOTS:
     void setCurrentTakes(QStringList takes);

@@ -348,6 +348,7 @@ const std::vector<SignalDescriptor> &signalTable()
         signalDescriptor("doSetTakeNumber", &VeskPython::doSetTakeNumber),
         signalDescriptor("doSetTag", &VeskPython::doSetTag),
         signalDescriptor("doSlateClosed", &VeskPython::doSlateClosed),
+        signalDescriptor("timecodeHealthChanged", &VeskPython::timecodeHealthChanged),
     };
     return table;
 }
@@ -545,6 +546,10 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "getTimecode", {overload(sig("getTimecode", "", "QString"), &V::getTimecode)}, "The timecode text last shown.");
     addMethod(cls, "setRecording", {overload(sig("setRecording", "arg__1:bool"), &V::setRecording)}, "Show or hide the recording dot on every slate readout.");
     addMethod(cls, "notifySlateClosed", {overload(sig("notifySlateClosed"), &V::notifySlateClosed)}, "Tell the application that the slate window was closed.");
+    addMethod(cls, "getTimecodeHealth", {overload(sig("getTimecodeHealth", "source:QString", "QMap[QString, QVariant]"), &V::getTimecodeHealth)},
+              "Health of decoded timecode 'A' or 'B': state, rate, dropFrame, levelDbfs, decodeFloorDbfs, refusedLastMinute, refusedTotal, offsetToOtherFrames, offsetToClockFrames (None while unknown), parityIgnored, timecode; empty for another name.");
+    addMethod(cls, "getTimecodeState", {overload(sig("getTimecodeState", "source:QString", "QString"), &V::getTimecodeState)},
+              "State of decoded timecode 'A' or 'B': 'off', 'no signal', 'not locked', 'locked' or 'lost'.");
 }
 
 } // namespace

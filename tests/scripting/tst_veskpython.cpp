@@ -91,6 +91,7 @@ void VeskPythonTest::signalsInDeclarationOrder()
         "doRecord()", "doPlay()", "doStop()", "doCreateMark(QString)", "doPrev()", "doNext()",
         "doPrevShot()", "doNextShot()", "doGotoShot(int)", "doSetShot(QString)",
         "doSetTakeNumber(int)", "doSetTag(QString)", "doSlateClosed()",
+        "timecodeHealthChanged(QString,QString)",
     };
     const QMetaObject &meta = VeskPython::staticMetaObject;
     QStringList signalList;
