@@ -422,15 +422,6 @@ void AudioRecorder::keepLeftover(qint64 frames, const QAudioFormat &format)
                      std::size_t(m_pendingBytes));
 }
 
-void AudioRecorder::drainInput()
-{
-    if (!m_input)
-        return;
-    const qint64 available =
-        m_audioSource ? m_audioSource->bytesAvailable() : m_pulseSource->bytesAvailable();
-    readInput(*m_input, available, m_captureFormat);
-}
-
 void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAudioFormat &format)
 {
     const int channels = format.channelCount();
@@ -620,7 +611,7 @@ void AudioRecorder::stopRecording()
     m_router.requestStop(moment);
     std::vector<std::shared_ptr<AudioFileWriter>> ending;
     runOnRecorderThread([&] {
-        drainInput();
+        doRead();
         const auto stop = m_router.takeStopRequest();
         // Without an input nothing more will come: the take ends with what it has.
         const qint64 end = isListening() ? m_router.frameAt(stop, m_captureFormat.sampleRate())
@@ -701,7 +692,7 @@ AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &devic
 
         // What the input holds goes where it belongs first: the running take's part into it,
         // the new take's part kept for it.
-        drainInput();
+        doRead();
         const qint64 first = m_router.frameAt(moment, sampleRate);
 
         // Opening the running take's own file again would truncate it under its writer: that

@@ -147,7 +147,8 @@ public Q_SLOTS:
     void startListening();
     // Stops capture, the level ticks and the frame-rate checks. Recorder's thread only.
     void stopListening();
-    // The input has data: reads it and processes the whole frames. Recorder's thread only.
+    // The input has data: reads it and processes the whole frames (also called to take in what
+    // the input holds before a take starts or stops). Recorder's thread only.
     void doRead();
     // Every 50 ms: emits the levels, then lets each fall by 0.3. Recorder's thread only.
     void doLevelsUpdate();
@@ -212,8 +213,6 @@ private:
     qint64 fillReadBuffer(QIODevice &input, qint64 available, const QAudioFormat &format);
     // Keeps the start of a frame after `frames` frames for the next read.
     void keepLeftover(qint64 frames, const QAudioFormat &format);
-    // Processes what the input holds now.
-    void drainInput();
     std::shared_ptr<AudioFileWriter> beginRecording(const TCValue &startTimecode,
                                                     const QString &deviceName,
                                                     const QString &filePath,

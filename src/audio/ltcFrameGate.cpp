@@ -122,11 +122,7 @@ bool LtcFrameGate::follows(const Sequence &sequence, const TCValue &value, qint6
         return false;
 
     for (int base : NominalBases) {
-        if (value.dropFrame && base != 30)
-            continue;
-        if (sequence.base != 0 && base != sequence.base)
-            continue;
-        if (base <= sequence.maxFrame || base <= value.frames)
+        if (!allows(sequence, value, base))
             continue;
         const qint64 day = framesPerDay(base, value.dropFrame);
         if (wrappedDifference(frameIndex(value, base), frameIndex(sequence.last, base), day)
@@ -136,6 +132,14 @@ bool LtcFrameGate::follows(const Sequence &sequence, const TCValue &value, qint6
         }
     }
     return false;
+}
+
+bool LtcFrameGate::allows(const Sequence &sequence, const TCValue &value, int base)
+{
+    // Drop-frame counting exists at 30 only; a learned rate rules out the others; a frame number
+    // seen in the sequence or in `value` rules out the rates it does not fit.
+    return (!value.dropFrame || base == 30) && (sequence.base == 0 || base == sequence.base)
+        && base > sequence.maxFrame && base > value.frames;
 }
 
 void LtcFrameGate::extend(Sequence &sequence, const TCValue &value, qint64 start, int k)
@@ -157,11 +161,7 @@ bool LtcFrameGate::landsWhereExpected(const TCValue &value, qint64 start) const
     // The measured period is good to a small fraction of a sample; over long gaps allow for it.
     const double tolerance = 1.0 + periods / 2000.0;
     for (int base : NominalBases) {
-        if (value.dropFrame && base != 30)
-            continue;
-        if (m_lock.base != 0 && base != m_lock.base)
-            continue;
-        if (base <= m_lock.maxFrame || base <= value.frames)
+        if (!allows(m_lock, value, base))
             continue;
         const qint64 day = framesPerDay(base, value.dropFrame);
         const qint64 expected = frameIndex(m_lock.last, base) + std::llround(periods);

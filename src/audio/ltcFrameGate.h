@@ -122,6 +122,8 @@ private:
     // that follows it at a rate the sequence allows; `k` must lie in 1...maxGap.
     bool follows(const Sequence &sequence, const TCValue &value, qint64 start, int maxGap,
                  int *k) const;
+    // Whether `value` may continue `sequence` at `base` frames per second.
+    static bool allows(const Sequence &sequence, const TCValue &value, int base);
     static void extend(Sequence &sequence, const TCValue &value, qint64 start, int k);
     bool landsWhereExpected(const TCValue &value, qint64 start) const;
     void noteParity(bool ok);

@@ -172,26 +172,26 @@ std::uint64_t Bw64Writer::write(const float *samples, std::uint64_t frames)
     });
 }
 
-std::uint64_t Bw64Writer::write(const std::int16_t *samples, std::uint64_t frames)
+template<typename T>
+std::uint64_t Bw64Writer::writeIntegers(const T *samples, std::uint64_t frames)
 {
     const std::size_t channels = m_format->channelCount();
     const unsigned bits = m_format->bitsPerSample();
-    if (bits < 16)
-        throw std::invalid_argument("16-bit samples do not fit the file's bit depth");
+    if (bits < 8 * sizeof(T))
+        throw std::invalid_argument("samples wider than the file's bit depth");
     return append(frames, [&](std::uint64_t first, std::size_t count, unsigned char *out) {
         utils::encodeSamples(samples + first * channels, count * channels, bits, out);
     });
 }
 
+std::uint64_t Bw64Writer::write(const std::int16_t *samples, std::uint64_t frames)
+{
+    return writeIntegers(samples, frames);
+}
+
 std::uint64_t Bw64Writer::write(const std::int32_t *samples, std::uint64_t frames)
 {
-    const std::size_t channels = m_format->channelCount();
-    const unsigned bits = m_format->bitsPerSample();
-    if (bits < 32)
-        throw std::invalid_argument("32-bit samples do not fit the file's bit depth");
-    return append(frames, [&](std::uint64_t first, std::size_t count, unsigned char *out) {
-        utils::encodeSamples(samples + first * channels, count * channels, bits, out);
-    });
+    return writeIntegers(samples, frames);
 }
 
 void Bw64Writer::updateHeader()

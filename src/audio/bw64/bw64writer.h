@@ -91,6 +91,8 @@ private:
 
     template<typename Encode>
     std::uint64_t append(std::uint64_t frames, Encode encode);
+    template<typename T>
+    std::uint64_t writeIntegers(const T *samples, std::uint64_t frames);
     // Writes out the buffered samples and puts their sizes into the header. Unless `all`, holds
     // back the last frame where writing it would leave an odd number of data bytes.
     void flushBuffer(bool all);
