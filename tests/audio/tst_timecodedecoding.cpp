@@ -424,6 +424,11 @@ void TestTimecodeDecoding::stateOfAChannel_data()
         << "tone -50" << TimecodeHealth::State::NoSignal << -50.0;
     QTest::newRow("a tone at -20 dBFS") << "tone -20" << TimecodeHealth::State::NotLocked << -20.0;
     QTest::newRow("timecode at -20 dBFS") << "ltc -20" << TimecodeHealth::State::Locked << -20.0;
+    // The decode floor is where it is said to be.
+    QTest::newRow("timecode just above the decode floor")
+        << "ltc -41.5" << TimecodeHealth::State::Locked << -41.5;
+    QTest::newRow("timecode just below the decode floor")
+        << "ltc -43" << TimecodeHealth::State::NoSignal << -43.0;
 }
 
 void TestTimecodeDecoding::stateOfAChannel()
@@ -439,7 +444,7 @@ void TestTimecodeDecoding::stateOfAChannel()
             samples[i] = std::int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * double(i) / Rate)));
     } else if (content.startsWith(QLatin1String("ltc"))) {
         LtcOptions options;
-        options.levelDbfs = -20;
+        options.levelDbfs = content.section(' ', 1).toDouble();
         samples = ltctest::makeLtc(25, 1, 0, 0, 0, 75, options).samples;
     }
     Feeder feeder(2, 1);
