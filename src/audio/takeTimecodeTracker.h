@@ -20,7 +20,13 @@
 //   which takes to check. A source that was not locked when the take began is noted from
 //   "start", one still lost when it ended up to "end".
 //
-// Main thread: a plain QObject whose slots the recorder's signals reach queued.
+// Main thread: a plain QObject whose slots the recorder's signals reach queued. Connect
+// AudioRecorder::timecodeHealthChanged to setHealth() and AudioRecorder::timecodeEvent to
+// addEvent() (both queued from the recorder's thread, so they arrive in the order emitted), and
+// healthChanged() to whatever shows the health (TakeTable::setTimecodeHealth,
+// TimecodeHealthView::setHealth, VeskPython::setTimecodeHealthValue with
+// timecodeHealthValues()); call beginTake() when a take starts recording and add endTake()'s
+// text to the take's info when it stops.
 class TakeTimecodeTracker : public QObject
 {
     Q_OBJECT
