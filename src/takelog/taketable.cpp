@@ -50,6 +50,8 @@ const QString kGoodTakeNumberStyle = QStringLiteral("color: #000");
 
 const QString kTimecodeValidStyle = QStringLiteral("color: black;");
 const QString kTimecodeInvalidStyle = QStringLiteral("color: grey;");
+const QString kTimecodeNotLockedStyle = QStringLiteral("color: darkorange;");
+const QString kTimecodeLostStyle = QStringLiteral("color: red; font-weight: bold;");
 
 const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
 
@@ -525,8 +527,37 @@ void TakeTable::setValidTimecodeB(bool valid)
 
 void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
 {
+    const TimecodeHealth &health =
+        m_timecodeHealth[display == m_ui->timecodeLineEditA ? 0 : 1];
+    if (health.state != TimecodeHealth::State::Off) {
+        // A decoded source: its health says more than the rate alone.
+        switch (health.state) {
+        case TimecodeHealth::State::Locked:
+            display->setStyleSheet(kTimecodeValidStyle);
+            break;
+        case TimecodeHealth::State::NotLocked:
+            display->setStyleSheet(kTimecodeNotLockedStyle);
+            break;
+        case TimecodeHealth::State::LostDuringTake:
+            display->setStyleSheet(kTimecodeLostStyle);
+            break;
+        default:
+            display->setStyleSheet(kTimecodeInvalidStyle);
+            break;
+        }
+        display->setToolTip(timecodeHealthStatusText(health));
+        return;
+    }
     display->setStyleSheet(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle);
     display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
+}
+
+void TakeTable::setTimecodeHealth(const TimecodeHealth &health)
+{
+    const bool a = health.source == TimecodeSource::A;
+    m_timecodeHealth[a ? 0 : 1] = health;
+    const TCValue &current = a ? m_currentTimecodeA : m_currentTimecodeB;
+    showTimecodeValidity(a ? m_ui->timecodeLineEditA : m_ui->timecodeLineEditB, current.rate != 0);
 }
 
 // ---- Devices --------------------------------------------------------------------------------
