@@ -15,6 +15,7 @@
 #include "settingskeys.h"
 #include "shotlist.h"
 #include "startup.h"
+#include "takeTimecodeTracker.h"
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
@@ -210,6 +211,7 @@ void MainWindow::registerMetaTypes()
     qRegisterMetaType<QList<float>>("QList<float>");
     qRegisterMetaType<Device>("Device");
     TCValue::registerMetaType();
+    TimecodeHealth::registerMetaType();
 }
 
 void MainWindow::restoreLayout()
@@ -313,6 +315,20 @@ void MainWindow::connectAudio()
     connect(m_recorder, &AudioRecorder::updateLevels, panel, &AudioRecordPanel::setLevels);
     connect(m_recorder, &AudioRecorder::errorMessage, this, &MainWindow::onAudioErrorMessage,
             Qt::QueuedConnection);
+
+    // What decoded timecode is worth: shown on the take panel's displays, given to Python, and
+    // noted in a take's info when a source was lost or jumped while it recorded.
+    m_timecodeTracker = new TakeTimecodeTracker(this);
+    connect(m_recorder, &AudioRecorder::timecodeHealthChanged, m_timecodeTracker, &TakeTimecodeTracker::setHealth,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::timecodeEvent, m_timecodeTracker, &TakeTimecodeTracker::addEvent,
+            Qt::QueuedConnection);
+    connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, takeTable(), &TakeTable::setTimecodeHealth);
+    connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, this, [this](const TimecodeHealth &health) {
+        m_api->setTimecodeHealthValue(timecodeSourceLetter(health.source), timecodeHealthValues(health));
+    });
+    connect(m_timecodeTracker, &TakeTimecodeTracker::logMessage, console(),
+            [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
 }
 
 void MainWindow::startCloud()

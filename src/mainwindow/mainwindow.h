@@ -36,6 +36,7 @@ class ScriptWidget;
 class SecretStore;
 class ShotList;
 class TakeTable;
+class TakeTimecodeTracker;
 class VeskCapture;
 class VeskPython;
 class VeskPythonModule;
@@ -156,6 +157,7 @@ public:
     QThread *audioThread() const { return m_audioThread; }
     QTimer *clockTimer() const { return m_clockTimer; }
     QTimer *statusTimer() const { return m_statusTimer; }
+    TakeTimecodeTracker *timecodeTracker() const { return m_timecodeTracker; }
 
     void setQuestion(Question question) { m_question = std::move(question); }
     void setTextInput(TextInput input) { m_textInput = std::move(input); }
@@ -272,6 +274,8 @@ private:
     void onSlateClosed();
     // Publishes the selection to the API object; one selected take also goes out as a command.
     void onTakeSelectionChanged(const QStringList &takes);
+    // Ends the timecode tracker's take and notes a lost or jumping source in the take's info.
+    void noteTimecodeOfTake();
     void onShotChosen(const QString &shot, const QString &description,
                       const QList<std::pair<QString, QString>> &fields);
     void setTimecodeShown(QWidget *display, bool shown);
@@ -332,6 +336,8 @@ private:
     WindowLogic::WindowConfig m_config;
     // Runs the package's stop hook 500 ms after a stop.
     QTimer *m_stopHookTimer = nullptr;
+    // Health of decoded timecode A and B, and its notes for the take being recorded.
+    TakeTimecodeTracker *m_timecodeTracker = nullptr;
 
     QList<Preset *> m_presets;
     QList<QAction *> m_presetActions;

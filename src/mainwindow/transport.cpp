@@ -14,6 +14,8 @@
 #include "shotlist.h"
 #include "taketable.h"
 #include "taketableform.h"
+#include "taketreemodel.h"
+#include "takeTimecodeTracker.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -47,6 +49,7 @@ void MainWindow::doRecord()
     m_recordStartTime = QDateTime::currentDateTime();
     m_recordElapsed.start();
     m_recordStartTimecode = table->currentTimecodeA();
+    m_timecodeTracker->beginTake();
     shotList()->doRecord(shotName, takeName, takeNumber);
     pushTakeInfo();
     sendCommand(QStringLiteral("record"), takeName);
@@ -60,11 +63,28 @@ void MainWindow::doPlay(QString take)
 
 void MainWindow::doStop()
 {
+    noteTimecodeOfTake();
     sendCommand(QStringLiteral("stop"), QString());
     runPython(PythonHooks::slateStop());
     m_api->setRecording(false);
     m_recordElapsed.invalidate();
     m_stopHookTimer->start();
+}
+
+void MainWindow::noteTimecodeOfTake()
+{
+    // A source lost or jumping while the take recorded is written into the take's info, so that
+    // post knows which takes to check. (Stop also ends playback: then no take is running.)
+    if (!m_timecodeTracker->isTakeRunning())
+        return;
+    const QString notes = m_timecodeTracker->endTake();
+    TakeTreeModel *model = takeTable()->takeModel();
+    const int row = takeTable()->lastRecordedTakeRow();
+    Take *take = model->take(row);
+    if (notes.isEmpty() || !take)
+        return;
+    take->info = take->info.isEmpty() ? notes : take->info + QLatin1String("; ") + notes;
+    model->takeChanged(row);
 }
 
 void MainWindow::doPause(bool on)
@@ -272,10 +292,11 @@ void MainWindow::pushTimecodeB()
 void MainWindow::updateStatus()
 {
     const Ui::TakeTable *form = takeTable()->form();
-    statusBar()->showMessage(WindowLogic::statusText(!form->timecodeLineEditA->isHidden(),
-                                                     takeTable()->currentTimecodeA(),
-                                                     !form->timecodeLineEditB->isHidden(),
-                                                     takeTable()->currentTimecodeB(), m_dataDirectory));
+    statusBar()->showMessage(WindowLogic::statusText(
+        !form->timecodeLineEditA->isHidden(), takeTable()->currentTimecodeA(),
+        timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::A)), !form->timecodeLineEditB->isHidden(),
+        takeTable()->currentTimecodeB(), timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::B)),
+        m_dataDirectory));
 }
 
 // ---- Devices ----------------------------------------------------------------------------------

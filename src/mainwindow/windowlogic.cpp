@@ -57,14 +57,20 @@ void mergeDeviceState(Device &device, const QString &nativeStatus, const QString
         device.info = nativeInfo;
 }
 
-QString statusText(bool timecodeAShown, const TCValue &timecodeA, bool timecodeBShown,
-                   const TCValue &timecodeB, const QString &dataDirectory)
+QString statusText(bool timecodeAShown, const TCValue &timecodeA, const QString &healthA, bool timecodeBShown,
+                   const TCValue &timecodeB, const QString &healthB, const QString &dataDirectory)
 {
     QStringList parts;
-    if (timecodeAShown && !timecodeA.isEmpty())
-        parts << QStringLiteral("TC-A: %1").arg(int(timecodeA.rate));
-    if (timecodeBShown && !timecodeB.isEmpty())
-        parts << QStringLiteral("TC-B: %1").arg(int(timecodeB.rate));
+    const auto source = [&parts](const char *name, bool shown, const TCValue &timecode, const QString &health) {
+        if (!shown)
+            return;
+        if (!health.isEmpty())
+            parts << health;
+        else if (!timecode.isEmpty())
+            parts << QStringLiteral("TC-%1: %2").arg(QLatin1String(name)).arg(int(timecode.rate));
+    };
+    source("A", timecodeAShown, timecodeA, healthA);
+    source("B", timecodeBShown, timecodeB, healthB);
     if (!dataDirectory.isEmpty())
         parts << dataDirectory;
     return parts.join(QLatin1String("  "));

@@ -76,10 +76,11 @@ QString recordTimeText(qint64 elapsedMs);
 // info text replaces the record's.
 void mergeDeviceState(Device &device, const QString &nativeStatus, const QString &nativeInfo);
 
-// The status line: "TC-A: <rate>" while timecode A is shown and holds a value, "TC-B: <rate>"
-// likewise, then the data directory when there is one; joined by two spaces.
-QString statusText(bool timecodeAShown, const TCValue &timecodeA, bool timecodeBShown,
-                   const TCValue &timecodeB, const QString &dataDirectory);
+// The status line: for each source shown, its health text when it is decoded from audio (e.g.
+// "TC-A: not locked"; empty for other sources), else "TC-A: <rate>" while it holds a value;
+// then the data directory when there is one; joined by two spaces.
+QString statusText(bool timecodeAShown, const TCValue &timecodeA, const QString &healthA, bool timecodeBShown,
+                   const TCValue &timecodeB, const QString &healthB, const QString &dataDirectory);
 
 // What a key press means to the window. Only keys held with Control mean anything.
 struct KeyDecision

@@ -279,3 +279,23 @@ void VeskPython::openForm(const QString &formId, const QString &description)
 void VeskPython::setMainWindowValue(const QObject *window) { mainWindow = const_cast<QObject *>(window); }
 void VeskPython::setCurrentFileValue(const QString &path) { currentFile = path; }
 void VeskPython::setDataDirectoryValue(const QString &directory) { dataDirectory = directory; }
+
+QVariantMap VeskPython::getTimecodeHealth(const QString &source) const
+{
+    return m_timecodeHealth.value(source);
+}
+
+QString VeskPython::getTimecodeState(const QString &source) const
+{
+    return m_timecodeHealth.value(source).value(QStringLiteral("state")).toString();
+}
+
+void VeskPython::setTimecodeHealthValue(const QString &source, const QVariantMap &values)
+{
+    const QString state = values.value(QStringLiteral("state")).toString();
+    const bool changed =
+        m_timecodeHealth.value(source).value(QStringLiteral("state")).toString() != state;
+    m_timecodeHealth.insert(source, values);
+    if (changed)
+        Q_EMIT timecodeHealthChanged(source, state);
+}

@@ -355,6 +355,7 @@ const std::vector<SignalDescriptor> &signalTable()
         signalDescriptor("formFinished", &VeskPython::formFinished,
                          "A form of showForm was closed: formId, whether with OK, and the values as a JSON "
                          "object (\"{}\" when not with OK)."),
+        signalDescriptor("timecodeHealthChanged", &VeskPython::timecodeHealthChanged),
     };
     return table;
 }
@@ -562,6 +563,10 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
               "whose id is open already is raised, not opened twice. False, with the reason in the console, for "
               "a description that is not valid or where no window can be shown (a plain Python interpreter). "
               "Callable from any thread.");
+    addMethod(cls, "getTimecodeHealth", {overload(sig("getTimecodeHealth", "source:QString", "QMap[QString, QVariant]"), &V::getTimecodeHealth)},
+              "Health of decoded timecode 'A' or 'B': state, rate, dropFrame, levelDbfs, decodeFloorDbfs, refusedLastMinute, refusedTotal, offsetToOtherFrames, offsetToClockFrames (None while unknown), parityIgnored, timecode; empty for another name.");
+    addMethod(cls, "getTimecodeState", {overload(sig("getTimecodeState", "source:QString", "QString"), &V::getTimecodeState)},
+              "State of decoded timecode 'A' or 'B': 'off', 'no signal', 'not locked', 'locked' or 'lost'.");
 }
 
 } // namespace

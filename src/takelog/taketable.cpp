@@ -50,6 +50,8 @@ const QString kGoodTakeNumberStyle = QStringLiteral("color: #000");
 
 const QString kTimecodeValidStyle = QStringLiteral("color: black;");
 const QString kTimecodeInvalidStyle = QStringLiteral("color: grey;");
+const QString kTimecodeNotLockedStyle = QStringLiteral("color: darkorange;");
+const QString kTimecodeLostStyle = QStringLiteral("color: red; font-weight: bold;");
 
 const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
 
@@ -471,7 +473,7 @@ void TakeTable::recordStop()
         log(QStringLiteral(">> Stop"));
         // The end belongs to the take this recording made, wherever it is in the log now; a
         // take removed meanwhile gets none, and no other take is touched.
-        const int row = m_recordingTake.isValid() ? m_recordingTake.row() : -1;
+        const int row = lastRecordedTakeRow();
         if (Take *take = m_takeModel->take(row)) {
             take->end = m_currentTimecodeA;
             m_takeModel->takeChanged(row);
@@ -479,7 +481,6 @@ void TakeTable::recordStop()
             take->endAlt = m_currentTimecodeB;
             m_takeModel->takeChanged(row);
         }
-        m_recordingTake = QPersistentModelIndex();
         if (m_shotChangedWhileRecording) {
             m_shotChangedWhileRecording = false;
             onTakeNameLineEdit(m_ui->shotNameLineEdit->text().trimmed());
@@ -537,11 +538,41 @@ void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
 {
     // Called on every 33 ms clock tick: a style sheet set again repolishes and repaints the
     // field each time, so only a change is applied.
-    const QString &style = valid ? kTimecodeValidStyle : kTimecodeInvalidStyle;
-    if (display->styleSheet() == style)
+    const auto show = [display](const QString &style, const QString &toolTip) {
+        if (display->styleSheet() != style)
+            display->setStyleSheet(style);
+        if (display->toolTip() != toolTip)
+            display->setToolTip(toolTip);
+    };
+    const TimecodeHealth &health =
+        m_timecodeHealth[display == m_ui->timecodeLineEditA ? 0 : 1];
+    if (health.state != TimecodeHealth::State::Off) {
+        // A decoded source: its health says more than the rate alone.
+        switch (health.state) {
+        case TimecodeHealth::State::Locked:
+            show(kTimecodeValidStyle, timecodeHealthStatusText(health));
+            break;
+        case TimecodeHealth::State::NotLocked:
+            show(kTimecodeNotLockedStyle, timecodeHealthStatusText(health));
+            break;
+        case TimecodeHealth::State::LostDuringTake:
+            show(kTimecodeLostStyle, timecodeHealthStatusText(health));
+            break;
+        default:
+            show(kTimecodeInvalidStyle, timecodeHealthStatusText(health));
+            break;
+        }
         return;
-    display->setStyleSheet(style);
-    display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
+    }
+    show(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle, valid ? QString() : tr("Cannot determine framerate"));
+}
+
+void TakeTable::setTimecodeHealth(const TimecodeHealth &health)
+{
+    const bool a = health.source == TimecodeSource::A;
+    m_timecodeHealth[a ? 0 : 1] = health;
+    const TCValue &current = a ? m_currentTimecodeA : m_currentTimecodeB;
+    showTimecodeValidity(a ? m_ui->timecodeLineEditA : m_ui->timecodeLineEditB, current.rate != 0);
 }
 
 // ---- Devices --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "importmode.h"
 #include "take.h"
 #include "takeFormat.h"
+#include "timecodeHealth.h"
 #include "timecodevalue.h"
 
 #include <QElapsedTimer>
@@ -151,6 +152,9 @@ public:
     // The timecodes last set (cleared while their source is not valid); a take starting now
     // is stamped with them.
     TCValue currentTimecodeA() const { return m_currentTimecodeA; }
+    // Row of the take the last recording made, also after it stopped (until the next one
+    // starts); -1 when there is none or it was removed.
+    int lastRecordedTakeRow() const { return m_recordingTake.isValid() ? m_recordingTake.row() : -1; }
     TCValue currentTimecodeB() const { return m_currentTimecodeB; }
 
     // The take name of the first selected row, or a null string.
@@ -201,6 +205,11 @@ public Q_SLOTS:
     void setTimecodeB(const TCValue &timecode);
     void setValidTimecodeA(bool valid);
     void setValidTimecodeB(bool valid);
+    // The health of decoded timecode A or B (health.source): its display is coloured by it
+    // (normal when locked, orange with a signal but no lock, grey without a signal, red when
+    // lost during the take) with the status text as tooltip. A source reported Off goes back to
+    // the plain valid/invalid colouring.
+    void setTimecodeHealth(const TimecodeHealth &health);
     // The running record time, shown on the record button when no countdown is showing.
     void setRecordTime(const QString &text);
 
@@ -350,10 +359,12 @@ private:
     MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
 
-    // The take this recording made; follows it when rows above it go, invalid once it goes.
+    // The take the last recording made (kept after the stop until the next take is created);
+    // follows it when rows above it go, invalid once it goes.
     QPersistentModelIndex m_recordingTake;
     TCValue m_currentTimecodeA;
     TCValue m_currentTimecodeB;
+    std::array<TimecodeHealth, 2> m_timecodeHealth;
     bool m_recording = false;
     bool m_playing = false;
     bool m_paused = false;

@@ -20,6 +20,7 @@
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
+#include "timecodeHealth.h"
 #include "veskcapture.h"
 
 #include <QGroupBox>
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void timecodeSourcesAndTheClockTick();
     void deviceTimecodeFromAnotherThreadNeverTears();
     void recordTimeShownWhileRecording();
+    void timecodeHealthShownAndNotedInTheTake();
     void statusLineShowsRatesAndDataDirectory();
     void audioRequestsRefusedWithConsoleLines_data();
     void audioRequestsRefusedWithConsoleLines();
@@ -502,6 +504,46 @@ void MainWindowTest::recordTimeShownWhileRecording()
     QTest::qWait(1100);
     window->clockTimeEvent();
     QCOMPARE(table->form()->pushButtonRecord->text(), QStringLiteral("00:00:01"));
+}
+
+void MainWindowTest::timecodeHealthShownAndNotedInTheTake()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    AudioRecorder *recorder = window->audioRecorder();
+    window->setTimecodeSources({WindowLogic::TimecodeAudioChannel, 0}, {WindowLogic::TimecodeOff, -1});
+    TimecodeHealth health;
+    health.source = TimecodeSource::A;
+    health.state = TimecodeHealth::State::NotLocked;
+    // From the recorder's thread in the program: queued here as well.
+    Q_EMIT recorder->timecodeHealthChanged(health);
+    QTRY_COMPARE(m_harness->api()->getTimecodeState(QStringLiteral("A")), QStringLiteral("not locked"));
+    QCOMPARE(table->form()->timecodeLineEditA->toolTip(), timecodeHealthStatusText(health));
+    window->updateStatus();
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("TC-A: not locked"));
+
+    // Locked when the take starts, lost during it and not back by its end.
+    health.state = TimecodeHealth::State::Locked;
+    health.rate = 25;
+    Q_EMIT recorder->timecodeHealthChanged(health);
+    QTRY_COMPARE(m_harness->api()->getTimecodeState(QStringLiteral("A")), QStringLiteral("locked"));
+    table->recordButtonPressed();
+    QVERIFY(table->isRecording());
+    TimecodeEvent lost;
+    lost.source = TimecodeSource::A;
+    lost.kind = TimecodeEvent::Kind::Lost;
+    lost.before = TCValue(10, 0, 1, 2, 25.0f, false);
+    Q_EMIT recorder->timecodeEvent(lost);
+    health.state = TimecodeHealth::State::NotLocked;
+    Q_EMIT recorder->timecodeHealthChanged(health);
+    QTRY_COMPARE(m_harness->api()->getTimecodeState(QStringLiteral("A")), QStringLiteral("lost"));
+    QVERIFY(m_harness->consoleText().contains(QLatin1String("TC-A lost after 10:00:01:02")));
+
+    QTest::qWait(TakeTable::kDebounceMs);
+    table->recordButtonPressed();
+    QVERIFY(!table->isRecording());
+    QVERIFY2(table->takeModel()->takes().last().info.contains(QLatin1String("TC-A lost 10:00:01:02-")),
+             qPrintable(table->takeModel()->takes().last().info));
 }
 
 void MainWindowTest::statusLineShowsRatesAndDataDirectory()

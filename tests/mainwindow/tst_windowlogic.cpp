@@ -115,25 +115,31 @@ void WindowLogicTest::statusLine_data()
     const TCValue tc2997(10, 0, 0, 0, 29.97f, true);
     QTest::addColumn<bool>("aShown");
     QTest::addColumn<TCValue>("a");
+    QTest::addColumn<QString>("healthA");
     QTest::addColumn<bool>("bShown");
     QTest::addColumn<TCValue>("b");
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("text");
-    QTest::newRow("both and a directory") << true << tc25 << true << tc2997 << "/data" << "TC-A: 25  TC-B: 29  /data";
-    QTest::newRow("hidden A") << false << tc25 << true << tc25 << "" << "TC-B: 25";
-    QTest::newRow("empty B") << true << tc25 << true << TCValue() << "" << "TC-A: 25";
-    QTest::newRow("nothing") << false << tc25 << false << tc25 << "" << "";
-    QTest::newRow("directory only") << true << TCValue() << false << TCValue() << "/data" << "/data";
+    QTest::newRow("both and a directory") << true << tc25 << "" << true << tc2997 << "/data"
+                                          << "TC-A: 25  TC-B: 29  /data";
+    QTest::newRow("hidden A") << false << tc25 << "" << true << tc25 << "" << "TC-B: 25";
+    QTest::newRow("empty B") << true << tc25 << "" << true << TCValue() << "" << "TC-A: 25";
+    QTest::newRow("nothing") << false << tc25 << "" << false << tc25 << "" << "";
+    QTest::newRow("directory only") << true << TCValue() << "" << false << TCValue() << "/data" << "/data";
+    QTest::newRow("a decoded source says its health") << true << TCValue() << "TC-A: not locked" << true << tc25
+                                                      << "" << "TC-A: not locked  TC-B: 25";
+    QTest::newRow("hidden, its health too") << false << tc25 << "TC-A: LOST" << false << tc25 << "" << "";
 }
 
 void WindowLogicTest::statusLine()
 {
     QFETCH(bool, aShown);
     QFETCH(TCValue, a);
+    QFETCH(QString, healthA);
     QFETCH(bool, bShown);
     QFETCH(TCValue, b);
     QFETCH(QString, directory);
-    QTEST(statusText(aShown, a, bShown, b, directory), "text");
+    QTEST(statusText(aShown, a, healthA, bShown, b, QString(), directory), "text");
 }
 
 void WindowLogicTest::keyboardTable_data()
