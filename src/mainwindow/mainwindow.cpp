@@ -608,9 +608,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     settleSecrets();
 
     // Start-up finalises the interpreter once the event loop has ended, and hooks still
-    // queued then would be dropped: the tear-down hook runs now, and what it printed reaches
-    // the console and its log.
+    // queued then would be dropped: the tear-down hook runs now, and what it printed (and the
+    // echo of the hooks) reaches the console and its log.
     flushPython();
+    QCoreApplication::sendPostedEvents(console(), QEvent::MetaCall);
     console()->refreshNow();
 }
 
