@@ -14,6 +14,7 @@
 #include "workingfilekeys.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -171,6 +172,11 @@ void WorkingFile::setBackgroundReadBytes(qint64 bytes)
 void WorkingFile::setProgressDelayMs(int ms)
 {
     m_progressDelayMs = ms;
+}
+
+void WorkingFile::setProgressTakes(int takes)
+{
+    m_progressTakes = takes;
 }
 
 void WorkingFile::connectTakeLog()
@@ -510,11 +516,8 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
         QEventLoop loop;
         QTimer progress;
         progress.setSingleShot(true);
-        bool progressShown = false;
         connect(&progress, &QTimer::timeout, &loop, [&] {
-            progressShown = true;
-            if (m_progress)
-                m_progress(true, tr("Reading %1").arg(QDir::toNativeSeparators(path)));
+            showProgress(tr("Reading %1").arg(QDir::toNativeSeparators(path)));
         });
         progress.start(m_progressDelayMs);
         QEventLoop *const waiting = &loop;
@@ -533,8 +536,6 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
         // the result complete) before it goes.
         m_pool.waitForDone();
         progress.stop();
-        if (progressShown && m_progress)
-            m_progress(false, QString());
         if (!result->read) {
             m_lastReadError = result->readError;
             return ReadOutcome::Unreadable;
@@ -591,13 +592,37 @@ bool WorkingFile::readInto(const QString &path, ImportMode devices, ImportMode s
     QJsonObject document;
     const ReadOutcome outcome = readDocument(path, document);
     if (outcome != ReadOutcome::Ok) {
+        hideProgress();
         m_reading = false;
         qWarning("Could not load file.");
         return false;
     }
+    // The take panel builds a row's widgets in about a millisecond, on this thread: a long
+    // log says so before the window stops answering for that time.
+    const qsizetype takeCount = document.value(TakeLogKeys::Json::Takes).toArray().size();
+    if (takes != ImportMode::Skip && takeCount >= m_progressTakes)
+        showProgress(tr("Loading %n takes", nullptr, int(takeCount)));
     applyDocument(path, document, devices, shots, takes);
+    hideProgress();
     m_reading = false;
     return true;
+}
+
+void WorkingFile::showProgress(const QString &label)
+{
+    if (!m_progress)
+        return;
+    m_progress(true, label);
+    m_progressShown = true;
+    // Paint it now: what follows may hold this thread for a while.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WorkingFile::hideProgress()
+{
+    if (m_progressShown && m_progress)
+        m_progress(false, QString());
+    m_progressShown = false;
 }
 
 bool WorkingFile::readJSON(const QString &path, ImportMode devices, ImportMode shots, ImportMode takes)

@@ -79,6 +79,9 @@ public:
     static constexpr int kTextEditDelayMs = 1000;
     // A long read shows its progress indication after this long.
     static constexpr int kProgressDelayMs = 1000;
+    // Reading at least this many takes shows the progress indication before the take panel
+    // builds their rows (about a millisecond each).
+    static constexpr int kProgressTakes = 1000;
     // Files at least this large are parsed on the worker thread.
     static constexpr qint64 kBackgroundReadBytes = 4 * 1024 * 1024;
     // An outside change is read after the writer has been quiet this long ...
@@ -112,6 +115,7 @@ public:
     void setTextEditDelayMs(int ms);
     void setBackgroundReadBytes(qint64 bytes);
     void setProgressDelayMs(int ms);
+    void setProgressTakes(int takes);
 
     // ---- State ------------------------------------------------------------------------------
     QString path() const { return m_path; }
@@ -238,6 +242,8 @@ private:
     ReadOutcome readDocument(const QString &path, QJsonObject &document);
     void applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                        ImportMode shots, ImportMode takes);
+    void showProgress(const QString &label);
+    void hideProgress();
     bool readInto(const QString &path, ImportMode devices, ImportMode shots, ImportMode takes,
                   bool flushFirst);
     void readOutsideChange();
@@ -260,6 +266,8 @@ private:
     int m_textEditDelayMs = kTextEditDelayMs;
     qint64 m_backgroundReadBytes = kBackgroundReadBytes;
     int m_progressDelayMs = kProgressDelayMs;
+    int m_progressTakes = kProgressTakes;
+    bool m_progressShown = false;
 
     QString m_path;
     QStringList m_recent;

@@ -961,13 +961,14 @@ void WorkingFileTest::largeFileIsParsedWhileEventsRun()
     Rig rig;
     const QString path = rig.path(QStringLiteral("big.veskcap"));
     QStringList names;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1000; ++i)
         names << QStringLiteral("s%1_%2").arg(i / 20).arg(i % 20 + 1, 3, 10, QLatin1Char('0'));
     QVERIFY(writeFile(path, documentOf(names, {"s1"})));
     QList<bool> progress;
     rig.file->setProgress([&progress](bool visible, const QString &) { progress << visible; });
     rig.file->setBackgroundReadBytes(0);
     rig.file->setProgressDelayMs(0);
+    rig.file->setProgressTakes(100000);
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -975,11 +976,11 @@ void WorkingFileTest::largeFileIsParsedWhileEventsRun()
 
     QVERIFY(rig.file->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace));
     ticker.stop();
-    QCOMPARE(rig.takeNames().size(), 3000);
+    QCOMPARE(rig.takeNames().size(), 1000);
     QVERIFY2(ticks > 0, "no event was handled while the file was parsed");
     QCOMPARE(progress, QList<bool>({true, false}));
 
-    // The same read below the threshold runs without an event loop and without progress.
+    // The same read below the threshold runs without an event loop and without progress ...
     rig.file->setBackgroundReadBytes(1 << 30);
     ticks = 0;
     ticker.start(0);
@@ -987,13 +988,19 @@ void WorkingFileTest::largeFileIsParsedWhileEventsRun()
     ticker.stop();
     QCOMPARE(ticks, 0);
     QCOMPARE(progress.size(), 2);
+    // ... unless it holds enough takes to keep the take panel busy for a while.
+    rig.file->setProgressTakes(1000);
+    QVERIFY(rig.file->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace));
+    QCOMPARE(progress, QList<bool>({true, false, true, false}));
+    QVERIFY(rig.file->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Skip));
+    QCOMPARE(progress.size(), 4);
 
     // A file that cannot be opened fails the same way whichever path reads it.
     rig.file->setBackgroundReadBytes(0);
     QTest::ignoreMessage(QtWarningMsg, "Could not load file.");
     QVERIFY(!rig.file->readJSON(rig.path(QStringLiteral("none.veskcap")), ImportMode::Replace,
                                 ImportMode::Replace, ImportMode::Replace));
-    QCOMPARE(rig.takeNames().size(), 3000);
+    QCOMPARE(rig.takeNames().size(), 1000);
 }
 
 void WorkingFileTest::pythonRequests()
