@@ -333,6 +333,9 @@ void WorkingFile::beginSaving()
     // Our own write replaces the watched file: its notice must not read the file back.
     m_watcher.blockSignals(true);
     m_quietTimer.stop();
+    // An outside change not read yet is written over: the state that is saved already holds
+    // the operator's change that asked for the save, and reading first would throw that away.
+    m_outsideChangeTimer.stop();
 }
 
 void WorkingFile::endSaving(const QString &path, const WorkingFileWriter::Result &result)
@@ -393,11 +396,6 @@ void WorkingFile::saveTemp()
     if (m_loading)
         return;
     m_textEditTimer.stop();
-    // An outside change waiting to be read goes into the state before the state is written.
-    if (m_outsideChangeTimer.isActive()) {
-        m_outsideChangeTimer.stop();
-        readOutsideChange();
-    }
     if (m_path.isEmpty()) {
         console(QStringLiteral("No file set - not saving\n"));
         Q_EMIT titleChanged();

@@ -248,6 +248,7 @@ private Q_SLOTS:
     void mergeDialogWithEveryBoxCleared();
     void mergeDialogAsCurrentFile();
     void outsideChangeRereadsTakesAndShots();
+    void localChangeWinsOverAnUnreadOutsideChange();
     void halfWrittenOutsideChangeIsReadWhenComplete();
     void recentListOfSeven();
     void loadKind_data();
@@ -256,6 +257,7 @@ private Q_SLOTS:
     void reload();
     void exportNeedsCsvSuffix_data();
     void exportNeedsCsvSuffix();
+    void exportToAFullDiskSaysSo();
     void saveWithoutFileIsSaveAs();
     void saveAsFailureKeepsTheWorkingFile();
     void setSaveFileStoresAndOpensTheLog();
@@ -548,6 +550,27 @@ void WorkingFileTest::outsideChangeRereadsTakesAndShots()
     QCOMPARE(rig.takeNames(), QStringList{"s7_001"});
 }
 
+void WorkingFileTest::localChangeWinsOverAnUnreadOutsideChange()
+{
+    Rig rig;
+    QVERIFY(rig.start({"s1_001"}, {"s1"}));
+    const QString path = rig.file->path();
+    rig.file->setWatchSaveFile(true);
+    QTRY_VERIFY(!rig.file->isSaving());
+    QSignalSpy reads(rig.table, &TakeTable::takeList);
+
+    // Another program writes, and a take is recorded before that change has settled and been
+    // read: the take is kept, in memory and on disk, and the file is not read back over it.
+    QVERIFY(writeFile(path, documentOf({"s5_001", "s5_002"}, {"s5"})));
+    QTest::qWait(30);
+    rig.addTakes({"s1_002"});
+    rig.file->flush();
+    QTest::qWait(400);
+    QCOMPARE(reads.count(), 0);
+    QCOMPARE(rig.takeNames(), QStringList({"s1_001", "s1_002"}));
+    QCOMPARE(takeNamesIn(readObject(path)), QStringList({"s1_001", "s1_002"}));
+}
+
 void WorkingFileTest::halfWrittenOutsideChangeIsReadWhenComplete()
 {
     Rig rig;
@@ -597,6 +620,13 @@ void WorkingFileTest::recentListOfSeven()
     QCOMPARE(menu.actions().first()->text(), paths.at(7));
     QCOMPARE(menu.actions().last()->text(), paths.at(1));
     QVERIFY(writeFile(paths.at(4), documentOf({"s4_001"}, {"s4"})));
+    // Not under a running take: its stop would close another take.
+    rig.table->apiRecord();
+    QVERIFY(rig.table->isRecording());
+    menu.actions().at(3)->trigger();
+    QCOMPARE(rig.takeNames().size(), 1);
+    QVERIFY(rig.takeNames().at(0) != QStringLiteral("s4_001"));
+    rig.table->apiStop();
     menu.actions().at(3)->trigger();
     QCOMPARE(rig.takeNames(), QStringList{"s4_001"});
     QCOMPARE(rig.file->path(), paths.at(4));
@@ -721,6 +751,20 @@ void WorkingFileTest::exportNeedsCsvSuffix()
     if (written)
         QCOMPARE(readAll(rig.path(name)).count('\n'), 3);
     QCOMPARE(rig.boxes.size(), 0);
+}
+
+void WorkingFileTest::exportToAFullDiskSaysSo()
+{
+    Rig rig;
+    rig.addTakes({"s1_001", "s1_002", "s1_003"});
+    rig.answer = rig.path(QStringLiteral("takes.csv"));
+    FileSizeLimit limit(64);
+    if (!limit.active())
+        QSKIP("The file-size limit cannot be set here.");
+    rig.file->onExport();
+    QCOMPARE(rig.boxes.size(), 1);
+    QCOMPARE(rig.boxes.at(0).title, QStringLiteral("Error"));
+    QCOMPARE(rig.boxes.at(0).text, QStringLiteral("Could not save the file"));
 }
 
 void WorkingFileTest::saveWithoutFileIsSaveAs()

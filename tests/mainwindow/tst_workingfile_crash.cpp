@@ -104,12 +104,19 @@ void WorkingFileCrashTest::killedWhileSaving()
                  QStringLiteral("edit %1").arg(state));
         savesSeen += progress.done;
         QFile::remove(path);
+        // A kill between naming the finished temporary file and renaming it leaves it behind
+        // (rarely). It is never half-written: a name is given only once every byte is synced.
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            QFile left(dir.filePath(name));
+            QVERIFY(left.open(QIODevice::ReadOnly));
+            QJsonParseError leftError{};
+            QJsonDocument::fromJson(left.readAll(), &leftError);
+            QVERIFY2(leftError.error == QJsonParseError::NoError, qPrintable(name));
+            left.remove();
+        }
     }
     // The kills did land during a loop of saves, not only before it.
     QVERIFY2(savesSeen > kKillsPerMode, qPrintable(QString::number(savesSeen)));
-    // A killed save leaves no half-written file behind beside the working file.
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(WorkingFileCrashTest)
