@@ -43,6 +43,9 @@ class VeskPython;
 // writes the file atomically. Text typed into a take's description or notes is saved at most
 // kTextEditDelayMs later; everything else is saved at once. At most one save runs at a time;
 // changes made meanwhile are saved right after it. flush() writes whatever is pending and waits.
+// It listens to the take model and the shot list itself (typing gathered, rows at once), so
+// their change signals need no other connection to saveTemp(). Every save, automatic or not,
+// first runs the package's device-data hook synchronously (setRunPythonNow).
 // Every write goes to a temporary file that replaces the working file only when complete, so
 // the previous version survives a crash, a full disk or a power cut.
 //
