@@ -5,7 +5,10 @@
 #include "audioRecorder.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
+#include "logfile.h"
+#include "newshoot.h"
 #include "optionsdialog.h"
+#include "publishing.h"
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
@@ -21,6 +24,7 @@
 #include "taketreemodel.h"
 #include "ui_mainwindow.h"
 #include "veskcapture.h"
+#include "workingfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -110,6 +114,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     m_statusTimer->setObjectName(QStringLiteral("statusTimer"));
     m_clockTimer = new QTimer(this);
     m_clockTimer->setObjectName(QStringLiteral("clockTimer"));
+    m_log = new LogFile(this);
     m_plugins = new Plugins(this);
     m_stopHookTimer = new QTimer(this);
     m_stopHookTimer->setObjectName(QStringLiteral("stopHookTimer"));
@@ -127,11 +132,11 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     takeTable()->installEventFilter(this);
     restoreLayout();
 
-    // 5. - 6.
+    // 5. - 6. The working file keeps the recent list ("recent") and fills the submenu.
     showLogo();
-    m_recent = SettingsKeys::read(*m_settings, SettingsKeys::Recent);
     m_recentMenu = m_ui->menuFile->addMenu(tr("Recent"));
     m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
+    startWorkingFile();
 
     // 7. - 9.
     startPython();
@@ -143,6 +148,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     connectAudio();
     startCloud();
     startOptionsDialog();
+    startPublisher();
 
     // 13. - 16.
     pushSlateSettings();
@@ -150,7 +156,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::clockTimeEvent);
     m_clockTimer->start();
     takeTable()->setTakeNameFormat(SettingsKeys::read(*m_settings, SettingsKeys::TakeFormat));
-    setWindowTitle(WindowLogic::windowTitle(kVersion, QString(), true));
+    setWindowTitle(QStringLiteral("VeskCapture %1").arg(kVersion));
 
     // 17. - 18.
     applyLook();
@@ -259,6 +265,8 @@ void MainWindow::connectPython()
     connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
     connect(this, &MainWindow::doRunPython, script, &ScriptWidget::echoCommand, Qt::QueuedConnection);
     connect(script, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
+    // Everything the console shows, and every hook it echoes, goes into the log.
+    connect(script, &ScriptWidget::logWrite, m_log, &LogFile::write);
 
     // The rows not marked queued are automatic: direct for what Python's main-thread code
     // emits, queued (and so safe against the receiver going away) for its own threads.
@@ -270,8 +278,13 @@ void MainWindow::connectPython()
     connect(m_api, &VeskPython::doAddShot, shots, &ShotList::addShot);
     connect(m_api, &VeskPython::doStartAudioRecording, this, &MainWindow::startAudioRecording);
     connect(m_api, &VeskPython::doStopAudioRecording, this, &MainWindow::stopAudioRecording);
+    connect(m_api, &VeskPython::doChangeDataDirectory, this, &MainWindow::setDataDirectory);
+    connect(m_api, &VeskPython::doLoadFile, this, &MainWindow::loadFileApi);
+    connect(m_api, &VeskPython::doSaveFile, this, &MainWindow::saveFileApi);
+    connect(m_api, &VeskPython::doSave, this, &MainWindow::saveApi);
     connect(m_api, &VeskPython::doShowLightbulb, table, &TakeTable::showLightbulb);
     connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
+    connect(m_api, &VeskPython::doWriteLog, m_log, &LogFile::write);
     connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
     connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
     connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);
@@ -353,6 +366,69 @@ void MainWindow::startCloud()
             [this](const QString &text) { console()->write(QStringLiteral("VeskCapture> %1\n").arg(text)); });
 }
 
+void MainWindow::startWorkingFile()
+{
+    m_workingFile = new WorkingFile(m_settings, takeTable(), shotList(), this, this);
+    m_workingFile->setApi(m_api);
+    m_workingFile->setLogFile(m_log);
+    m_workingFile->setRecentMenu(m_recentMenu);
+    m_workingFile->updateRecent();
+    // The device-data hook of a save runs at once, inside the save.
+    m_workingFile->setRunPythonNow([this](const QString &source) { m_python->RunCommand(source); });
+    m_workingFile->setShootHooks([this] { return shootIdentity(); },
+                                 [this](const ShootIdentity &identity) { applyShootIdentity(identity); });
+    connect(m_workingFile, &WorkingFile::consoleMessage, console(), &ScriptWidget::write);
+    connect(m_workingFile, &WorkingFile::runPython, this, &MainWindow::runPython);
+    connect(m_workingFile, &WorkingFile::titleChanged, this, &MainWindow::setTitle);
+    connect(m_workingFile, &WorkingFile::dataDirectoryChanged, this, [this](const QString &directory) {
+        m_dataDirectory = directory;
+        if (m_options)
+            m_options->setDataDirectory(directory);
+    });
+    connect(m_workingFile, &WorkingFile::shootNameChanged, m_cloud,
+            [this](const QString &baseName) { m_cloud->setShoot(baseName); });
+    // The take model's and the shot list's changes are saved by the working file itself.
+}
+
+ShootIdentity MainWindow::shootIdentity() const
+{
+    ShootIdentity identity;
+    identity.company = m_credentials->company();
+    identity.projectId = m_credentials->projectId();
+    identity.shoot = m_cloud->workingFileShoot();
+    identity.project = m_credentials->project();
+    identity.appendCompany = m_credentials->appendCompany();
+    identity.appendProject = m_credentials->appendProject();
+    identity.appendShoot = m_credentials->appendShoot();
+    identity.useUnderscores = m_credentials->convertSpaces();
+    identity.localRoot = m_credentials->basePath();
+    return identity;
+}
+
+void MainWindow::applyShootIdentity(const ShootIdentity &identity)
+{
+    m_credentials->setAppendCompany(identity.appendCompany);
+    m_credentials->setAppendProject(identity.appendProject);
+    m_credentials->setAppendShoot(identity.appendShoot);
+    m_credentials->setConvertSpaces(identity.useUnderscores);
+    m_credentials->setBasePath(identity.localRoot);
+    m_cloud->setWorkingFileShoot(identity.shoot);
+    m_cloud->initialize(identity.company, identity.projectId, -1);
+    if (m_options)
+        m_options->populate();
+}
+
+void MainWindow::startPublisher()
+{
+    Publisher::Hooks hooks;
+    hooks.saveTemp = [this] { saveTemp(); };
+    hooks.runPython = [this](const QString &source) { runPython(source); };
+    hooks.writeConsole = [this](const QString &text) { console()->write(text); };
+    hooks.settings = [this] { return publishSettings(); };
+    hooks.workingFile = [this] { return currentFile(); };
+    m_publisher = new Publisher(m_cloud, QCoreApplication::applicationDirPath(), std::move(hooks), this);
+}
+
 void MainWindow::startOptionsDialog()
 {
     m_options = new OptionsDialog(m_settings, m_cloud, m_recorder, this, m_secrets);
@@ -403,10 +479,31 @@ void MainWindow::connectWindow()
     for (QAction *action : {m_ui->actionSubjects, m_ui->actionMarks, m_ui->actionDevices, m_ui->actionAudio})
         connect(action, &QAction::triggered, table, &TakeTable::resizeDevices, Qt::QueuedConnection);
 
-    connect(m_ui->actionSettings, &QAction::triggered, this, &MainWindow::showOptionsDialog);
-    connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
-    connect(m_ui->actionNewPreset, &QAction::triggered, this, &MainWindow::newPreset);
-    connect(m_ui->actionRemovePreset, &QAction::triggered, this, &MainWindow::doRemovePreset);
+    const QList<std::pair<QAction *, void (MainWindow::*)()>> actions = {
+        {m_ui->actionSettings, &MainWindow::showOptionsDialog},
+        {m_ui->actionLoad, &MainWindow::onLoad},
+        {m_ui->actionMerge, &MainWindow::onMerge},
+        {m_ui->actionReload, &MainWindow::onReload},
+        {m_ui->actionSave, &MainWindow::onSave},
+        {m_ui->actionSave_As, &MainWindow::onSaveAs},
+        {m_ui->actionExport, &MainWindow::onExport},
+        {m_ui->actionNew, &MainWindow::onNew},
+        {m_ui->actionNew_Shoot, &MainWindow::onNewShoot},
+        {m_ui->actionWrap_Shoot, &MainWindow::doWrapShoot},
+        {m_ui->actionBrowse_Data, &MainWindow::onBrowseData},
+        {m_ui->actionPublish_Vesk, &MainWindow::publishToVesk},
+        {m_ui->actionPublish_Shotgrid, &MainWindow::publishToShotgrid},
+        {m_ui->actionPublish_FTrack, &MainWindow::publishToFTrack},
+        {m_ui->actionCollect_Files, &MainWindow::collectFiles},
+        {m_ui->actionCopy_Selects, &MainWindow::copySelects},
+        {m_ui->actionDocumentation, &MainWindow::onDocumentation},
+        {m_ui->actionAbout, &MainWindow::onAbout},
+        {m_ui->actionNewPreset, &MainWindow::newPreset},
+        {m_ui->actionRemovePreset, &MainWindow::doRemovePreset},
+        {m_ui->actionApi_Documentation, &MainWindow::doLaunchApiDocs},
+    };
+    for (const auto &[action, slot] : actions)
+        connect(action, &QAction::triggered, this, slot);
 
     connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
     connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
@@ -430,6 +527,8 @@ void MainWindow::connectWindow()
             [this](int deviceId) { runPython(PythonHooks::refreshDevice(deviceId)); });
     connect(table, &TakeTable::doReconnectDevice, this,
             [this](int deviceId) { runPython(PythonHooks::reconnectDevice(deviceId)); });
+    connect(table, &TakeTable::outMessage, m_log, &LogFile::write);
+    connect(table, &TakeTable::doSaveTemp, this, &MainWindow::saveTemp);
     connect(table, &TakeTable::takeNameChanged, this, &MainWindow::pushTakeInfo);
     connect(table, &TakeTable::takeList, m_api, &VeskPython::setTakes);
 
@@ -495,7 +594,12 @@ void MainWindow::onShotChosen(const QString &shot, const QString &description,
 
 void MainWindow::setTitle()
 {
-    setWindowTitle(WindowLogic::windowTitle(kVersion, m_currentFile, m_saved));
+    setWindowTitle(m_workingFile->windowTitle());
+}
+
+QString MainWindow::currentFile() const
+{
+    return m_workingFile->path();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -561,6 +665,49 @@ int MainWindow::runDialog(QDialog &dialog)
     return m_dialogRunner ? m_dialogRunner(dialog) : dialog.exec();
 }
 
+// ---- Working file and publishing: carried out by their own objects ----------------------------
+
+void MainWindow::setDataDirectory(QString directory) { m_workingFile->setDataDirectory(directory); }
+void MainWindow::clearTakes() { m_workingFile->clearTakes(); }
+void MainWindow::onFileChanged(QString path) { m_workingFile->onFileChanged(path); }
+void MainWindow::onNew() { m_workingFile->onNew(); }
+void MainWindow::onLoad() { m_workingFile->onLoad(); }
+void MainWindow::onReload() { m_workingFile->onReload(); }
+void MainWindow::onMerge() { m_workingFile->onMerge(); }
+void MainWindow::onSave() { m_workingFile->onSave(); }
+void MainWindow::onSaveAs() { m_workingFile->onSaveAs(); }
+void MainWindow::onExport() { m_workingFile->onExport(); }
+void MainWindow::saveTemp() { m_workingFile->saveTemp(); }
+void MainWindow::loadFileApi(QString path) { m_workingFile->loadFileApi(path); }
+void MainWindow::saveFileApi(QString path) { m_workingFile->saveFileApi(path); }
+void MainWindow::saveApi() { m_workingFile->saveApi(); }
+
+void MainWindow::onNewShoot()
+{
+    NewShoot dialog(m_settings, m_cloud, this);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    if (m_credentials->isLoginSet()) {
+        m_settings->setValue(SettingsKeys::AppendCompany.name, m_credentials->appendCompany());
+        m_settings->setValue(SettingsKeys::AppendProject.name, m_credentials->appendProject());
+        m_settings->setValue(SettingsKeys::ConvertSpaces.name, m_credentials->convertSpaces());
+        m_cloud->setWorkingFileShoot(dialog.getShootName());
+    }
+    // Clears the takes, makes <folder>/<shoot>/<shoot>.veskcap current and writes it.
+    m_workingFile->newShoot(dialog.getShootNameFixed(), dialog.getDir());
+    configChanged();
+}
+
+void MainWindow::onBrowseData() { m_publisher->onBrowseData(); }
+void MainWindow::onDocumentation() { m_publisher->onDocumentation(); }
+void MainWindow::publishToShotgrid() { m_publisher->publishToShotgrid(); }
+void MainWindow::publishToFTrack() { m_publisher->publishToFTrack(); }
+void MainWindow::collectFiles() { m_publisher->collectFiles(); }
+void MainWindow::copySelects() { m_publisher->copySelects(); }
+void MainWindow::publishToVesk() { m_publisher->publishToVesk(); }
+void MainWindow::doLaunchApiDocs() { m_publisher->doLaunchApiDocs(); }
+void MainWindow::doWrapShoot() { m_publisher->doWrapShoot(); }
+
 // ---- Start and close --------------------------------------------------------------------------
 
 void MainWindow::delayedStart()
@@ -568,7 +715,17 @@ void MainWindow::delayedStart()
     if (m_closing)
         return;
     runPython(PythonHooks::startup());
-    m_api->setCurrentFileValue(SettingsKeys::read(*m_settings, SettingsKeys::CurrentSaveFile));
+    const QString path = SettingsKeys::read(*m_settings, SettingsKeys::CurrentSaveFile);
+    m_api->setCurrentFileValue(path);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        // The last working file again: read, then current (watch, recent list, log, title).
+        m_workingFile->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace);
+        m_workingFile->setSaveFile(path);
+        if (!m_dataDirectory.isEmpty())
+            sendCommand(QStringLiteral("set_data_directory"), m_dataDirectory);
+    } else {
+        m_workingFile->makeTempSaveFile();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -596,6 +753,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_ui->dockWidgetScript->blockSignals(true);
     m_settings->setValue(SettingsKeys::MainWindowGeometry.name, saveGeometry());
     m_settings->setValue(SettingsKeys::MainWindowState.name, saveState());
+    // On disk before the package tears down (the save asks it for the device data).
+    saveTemp();
+    m_workingFile->flush();
     runPython(PythonHooks::teardown());
     runPython(PythonHooks::restoreOutput());
     console()->save(m_settings);

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileSystemWatcher>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -21,9 +20,13 @@
 
 class AboutDialog;
 class AudioRecorder;
+class LogFile;
 class OptionsDialog;
 class Plugins;
 class Preset;
+class Publisher;
+struct PublishSettings;
+struct ShootIdentity;
 class QAction;
 class QDialog;
 class QMenu;
@@ -40,6 +43,7 @@ class TakeTimecodeTracker;
 class VeskCapture;
 class VeskPython;
 class VeskPythonModule;
+class WorkingFile;
 
 namespace Ui {
 class MainWindow;
@@ -136,9 +140,10 @@ public:
     // The latest value of each source, as stored; any thread.
     TCValue timecodeA() const;
     TCValue timecodeB() const;
-    // The data directory the window last applied.
+    // The data directory the window last applied, or that the working file or Python set.
     QString dataDirectory() const { return m_dataDirectory; }
-    QString currentFile() const { return m_currentFile; }
+    // The working file's path.
+    QString currentFile() const;
     bool isClosing() const { return m_closing; }
 
     // The panels and services, for the wiring that other parts add and for tests.
@@ -147,6 +152,10 @@ public:
     ShotList *shotList() const;
     ScriptWidget *console() const;
     Plugins *plugins() const { return m_plugins; }
+    // The working file and its log; the window's working-file members delegate to it.
+    WorkingFile *workingFile() const { return m_workingFile; }
+    LogFile *logFile() const { return m_log; }
+    Publisher *publisher() const { return m_publisher; }
     VeskCapture *cloudClient() const { return m_cloud; }
     S3Credentials *credentials() const { return m_credentials; }
     // Null once the window has closed.
@@ -229,6 +238,34 @@ public Q_SLOTS:
     void doRemovePreset();
     void updateSlateVisibility(bool on);
 
+    // The working file's actions and Python's requests (carried out by workingFile()).
+    void setDataDirectory(QString directory);
+    void clearTakes();
+    void onFileChanged(QString path);
+    void onNew();
+    void onNewShoot();
+    void onLoad();
+    void onReload();
+    void onMerge();
+    void onSave();
+    void onSaveAs();
+    void onExport();
+    void saveTemp();
+    void loadFileApi(QString path);
+    void saveFileApi(QString path);
+    void saveApi();
+
+    // Publishing, data and documentation (carried out by publisher()).
+    void onBrowseData();
+    void onDocumentation();
+    void publishToShotgrid();
+    void publishToFTrack();
+    void collectFiles();
+    void copySelects();
+    void publishToVesk();
+    void doLaunchApiDocs();
+    void doWrapShoot();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -260,6 +297,12 @@ private:
     void connectAudio();
     void startCloud();
     void startOptionsDialog();
+    void startWorkingFile();
+    void startPublisher();
+    // The "VeskCapture" object of the working file, from the credentials record and the cloud
+    // client, and back to them.
+    ShootIdentity shootIdentity() const;
+    void applyShootIdentity(const ShootIdentity &identity);
     void pushSlateSettings();
     void applyLook();
     void connectWindow();
@@ -298,7 +341,9 @@ private:
     AboutDialog *m_about = nullptr;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_clockTimer = nullptr;
-    QFileSystemWatcher m_fileWatcher;
+    LogFile *m_log = nullptr;
+    WorkingFile *m_workingFile = nullptr;
+    Publisher *m_publisher = nullptr;
     Plugins *m_plugins = nullptr;
     VeskCapture *m_cloud = nullptr;
     // Made without a parent and lent to the cloud client; deleted by the window.
@@ -328,12 +373,7 @@ private:
     QElapsedTimer m_recordElapsed;
 
     QString m_dataDirectory;
-    QString m_currentFile;
-    QStringList m_recent;
-    bool m_saved = true;
     bool m_closing = false;
-    // What configChanged() applied last.
-    WindowLogic::WindowConfig m_config;
     // Runs the package's stop hook 500 ms after a stop.
     QTimer *m_stopHookTimer = nullptr;
     // Health of decoded timecode A and B, and its notes for the take being recorded.

@@ -6,6 +6,7 @@
 #include "audioRecorder.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
+#include "logfile.h"
 #include "optionsdialog.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
@@ -17,6 +18,7 @@
 #include "taketreemodel.h"
 #include "takeTimecodeTracker.h"
 #include "ui_mainwindow.h"
+#include "workingfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +35,7 @@ void MainWindow::sendCommand(const QString &command, const QString &argument)
     const QByteArray argumentBytes = argument.toUtf8();
     for (const Plugins::DeviceInstance &instance : m_plugins->devices())
         instance.device->command(commandBytes.constData(), argumentBytes.constData());
+    m_log->write(QStringLiteral("command %1 %2\n").arg(command, argument));
     // The package gets the values as Python string literals: whatever a take name or a
     // description holds stays text.
     runPython(PythonHooks::command(command, argument));
@@ -53,6 +56,7 @@ void MainWindow::doRecord()
     shotList()->doRecord(shotName, takeName, takeNumber);
     pushTakeInfo();
     sendCommand(QStringLiteral("record"), takeName);
+    saveTemp();
     runPython(PythonHooks::slateSetTakeRecording(takeName));
 }
 
@@ -65,6 +69,7 @@ void MainWindow::doStop()
 {
     noteTimecodeOfTake();
     sendCommand(QStringLiteral("stop"), QString());
+    saveTemp();
     runPython(PythonHooks::slateStop());
     m_api->setRecording(false);
     m_recordElapsed.invalidate();
@@ -277,6 +282,7 @@ void MainWindow::pushTimecodeA()
         m_options->setTimecodeA(timecode);
     if (m_recorder)
         m_recorder->setTimecode(timecode);
+    m_log->setTimecode(timecode);
 }
 
 void MainWindow::pushTimecodeB()
@@ -324,11 +330,13 @@ void MainWindow::deviceStateEvent(const QModelIndex &topLeft, const QModelIndex 
             device->setEnabled(enabled);
     }
     runPython(PythonHooks::setDeviceEnable(topLeft.row(), enabled));
+    saveTemp();
 }
 
 void MainWindow::addDevicePressed()
 {
     runPython(PythonHooks::addDevice());
+    saveTemp();
 }
 
 void MainWindow::lightbulbToggled(bool on)
@@ -341,6 +349,7 @@ void MainWindow::setDevices(QList<Device> devices)
     for (Device &device : devices)
         updateFromPlugins(device);
     takeTable()->setDevices(devices);
+    saveTemp();
 }
 
 void MainWindow::updateDevice(Device device)
@@ -365,8 +374,9 @@ void MainWindow::startAudioRecording(QString folder, QString name)
 {
     // An empty data directory is no directory: the file would land wherever the program was
     // started.
-    const QDir data(m_dataDirectory);
-    if (m_dataDirectory.isEmpty() || !data.exists()) {
+    const QString dataDirectory = m_options ? m_options->getDataDirectory() : m_dataDirectory;
+    const QDir data(dataDirectory);
+    if (dataDirectory.isEmpty() || !data.exists()) {
         console()->write(QStringLiteral("Error recording audio: Data directory does not exist\n"));
         return;
     }
@@ -425,7 +435,6 @@ void MainWindow::configChanged()
 
 void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
 {
-    m_config = config;
     m_api->currentConfig = WindowLogic::apiSettings(config);
     m_dataDirectory = config.publish.dataDirectory;
     m_api->setDataDirectoryValue(config.publish.dataDirectory);
@@ -443,9 +452,11 @@ void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
     table->setAudioOutputDevice(config.audioOutputDevice);
     table->setMarkAudioStart(config.markAudioStart);
     shotList()->setFields(config.shotListFields);
+    m_workingFile->setWatchSaveFile(config.watchSaveFile);
 
     if (!config.publish.dataDirectory.isEmpty())
         sendCommand(QStringLiteral("set_data_directory"), config.publish.dataDirectory);
+    saveTemp();
 }
 
 PublishSettings MainWindow::publishSettings() const

@@ -103,15 +103,4 @@ KeyDecision decideKey(int key, Qt::KeyboardModifiers modifiers, const QString &t
     return decision;
 }
 
-QString windowTitle(const QString &version, const QString &workingFile, bool saved)
-{
-    QString title = QStringLiteral("VeskCapture %1").arg(version);
-    if (!workingFile.isEmpty()) {
-        title += QLatin1String(" - ") + workingFile;
-        if (!saved)
-            title += QLatin1String(" ** unsaved changes **");
-    }
-    return title;
-}
-
 } // namespace WindowLogic

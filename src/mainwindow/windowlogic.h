@@ -97,8 +97,4 @@ struct KeyDecision
 // take, all consumed; Control+. and Control+, step the shot list and are passed on.
 KeyDecision decideKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 
-// The window title: "VeskCapture <version>", then " - <path>" with a working file, then
-// " ** unsaved changes **" when that file's last save failed.
-QString windowTitle(const QString &version, const QString &workingFile, bool saved);
-
 } // namespace WindowLogic

@@ -22,6 +22,8 @@
 #include "taketreemodel.h"
 #include "timecodeHealth.h"
 #include "veskcapture.h"
+#include "logfile.h"
+#include "workingfile.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -66,7 +68,9 @@ private Q_SLOTS:
 
     void pythonFailureIsReportedAndTheWindowStillWorks();
     void formHoldsEveryMenuInOrder();
-    void titleWithoutWorkingFile();
+    void titleFollowsTheWorkingFile();
+    void workingFileLogAndSavesFollowTheTakes();
+    void lastWorkingFileReadAtStart();
     void takeListColumnsFollowTheWindowWidth();
     void keysConsumedOrPassedOn_data();
     void keysConsumedOrPassedOn();
@@ -182,11 +186,84 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
     QVERIFY(QMetaType::fromName("TCValue").isValid());
 }
 
-void MainWindowTest::titleWithoutWorkingFile()
+void MainWindowTest::titleFollowsTheWorkingFile()
 {
-    QCOMPARE(m_harness->window()->windowTitle(), QStringLiteral("VeskCapture 1.55"));
-    m_harness->window()->setTitle();
-    QCOMPARE(m_harness->window()->windowTitle(), QStringLiteral("VeskCapture 1.55"));
+    MainWindow *window = m_harness->window();
+    // Before the delayed start there is no working file: the bare title.
+    QCOMPARE(window->windowTitle(), QStringLiteral("VeskCapture 1.55"));
+    window->setTitle();
+    QCOMPARE(window->windowTitle(), QStringLiteral("VeskCapture 1.55"));
+
+    const QString shoot = m_dir.filePath(QStringLiteral("day1.veskcap"));
+    Q_EMIT m_harness->api()->doSaveFile(shoot);
+    QCOMPARE(window->windowTitle(), QStringLiteral("VeskCapture 1.55 - ") + shoot);
+    // Python saves where nothing can be written: the title says so.
+    const QString nowhere = m_dir.filePath(QStringLiteral("missing/folder/day2.veskcap"));
+    Q_EMIT m_harness->api()->doSaveFile(nowhere);
+    QCOMPARE(window->windowTitle(), QStringLiteral("VeskCapture 1.55 - ") + nowhere + QStringLiteral(" ** unsaved changes **"));
+}
+
+void MainWindowTest::workingFileLogAndSavesFollowTheTakes()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    const QString shoot = m_dir.filePath(QStringLiteral("stage/day1.veskcap"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("stage"))));
+    Q_EMIT m_harness->api()->doSaveFile(shoot);
+    QCOMPARE(window->currentFile(), shoot);
+    // Saving a file as the working file makes its folder the data directory.
+    QCOMPARE(window->dataDirectory(), QFileInfo(shoot).absolutePath());
+    QCOMPARE(window->optionsDialog()->getDataDirectory(), QFileInfo(shoot).absolutePath());
+    QVERIFY(window->logFile()->isOpen());
+
+    table->recordButtonPressed();
+    QVERIFY(table->isRecording());
+    window->console()->write(QStringLiteral("a console line\n"));
+    window->console()->refreshNow();
+    // The recording start is on disk at once.
+    window->workingFile()->flush();
+    const auto fileText = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QVERIFY(fileText(shoot).contains(QLatin1String("shot1_001")));
+
+    QTest::qWait(TakeTable::kDebounceMs);
+    table->recordButtonPressed();
+    window->close();
+    const QString log = fileText(m_dir.filePath(QStringLiteral("stage/day1.log")));
+    QVERIFY2(log.contains(QLatin1String(" - command record shot1_001\n")), qPrintable(log));
+    QVERIFY(log.contains(QLatin1String(" - command stop \n")));
+    QVERIFY(log.contains(QLatin1String(" - a console line\n")));
+    // The take panel's own lines, and the hooks the console echoed.
+    QVERIFY(log.contains(QLatin1String(">> Stop")));
+    QVERIFY(log.contains(PythonHooks::teardown()));
+    // Closing saved the stopped take: its end is in the file.
+    QVERIFY(fileText(shoot).contains(QLatin1String("shot1_001")));
+    QCOMPARE(m_harness->settings()->value(QStringLiteral("CurrentSaveFile")).toString(), shoot);
+}
+
+void MainWindowTest::lastWorkingFileReadAtStart()
+{
+    const QString shoot = m_dir.filePath(QStringLiteral("day3.veskcap"));
+    {
+        QFile file(shoot);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version": 1.55, "id": "4", "takes": [{"takeName": "walk_007", "shotName": "walk"}]})");
+    }
+    replaceWindow([&shoot](QSettings &settings) { settings.setValue(QStringLiteral("CurrentSaveFile"), shoot); });
+    MainWindow *window = m_harness->window();
+    QCOMPARE(window->currentFile(), QString());
+    QTRY_COMPARE(window->currentFile(), shoot);
+    QCOMPARE(window->takeTable()->takeModel()->takes().size(), 1);
+    QCOMPARE(window->takeTable()->takeModel()->takes().first().takeName, QStringLiteral("walk_007"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("VeskCapture 1.55 - ") + shoot);
+    QVERIFY(window->logFile()->isOpen());
+    QCOMPARE(m_harness->api()->getCurrentFile(), shoot);
+    // The package reads its device section after its start-up hook.
+    const QStringList hooks = m_harness->hooks();
+    QVERIFY(hooks.indexOf(PythonHooks::startup()) >= 0);
+    QVERIFY(hooks.indexOf(PythonHooks::startup()) < hooks.indexOf(PythonHooks::loadData(shoot, QStringLiteral("replace"))));
 }
 
 void MainWindowTest::takeListColumnsFollowTheWindowWidth()

@@ -1,5 +1,5 @@
 // The main window's pure decisions: the computer-clock frame, the running record time, the
-// device-state merge, the status line, the keyboard table and the title.
+// device-state merge, the status line and the keyboard table.
 #include "windowlogic.h"
 
 #include <QTest>
@@ -23,8 +23,6 @@ private Q_SLOTS:
     void statusLine();
     void keyboardTable_data();
     void keyboardTable();
-    void title_data();
-    void title();
     void apiSettingsCarryTheShotListFields();
 };
 
@@ -179,25 +177,6 @@ void WindowLogicTest::keyboardTable()
     QTEST(int(decision.action), "action");
     QTEST(decision.digit, "digit");
     QTEST(decision.consumed, "consumed");
-}
-
-void WindowLogicTest::title_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("saved");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("no file") << "" << true << "VeskCapture 1.55";
-    QTest::newRow("no file, whatever the saved flag") << "" << false << "VeskCapture 1.55";
-    QTest::newRow("a file") << "/shoots/day1.veskcap" << true << "VeskCapture 1.55 - /shoots/day1.veskcap";
-    QTest::newRow("a file not saved") << "/shoots/day1.veskcap" << false
-                                      << "VeskCapture 1.55 - /shoots/day1.veskcap ** unsaved changes **";
-}
-
-void WindowLogicTest::title()
-{
-    QFETCH(QString, file);
-    QFETCH(bool, saved);
-    QTEST(windowTitle(QStringLiteral("1.55"), file, saved), "title");
 }
 
 void WindowLogicTest::apiSettingsCarryTheShotListFields()
