@@ -71,6 +71,7 @@ private Q_SLOTS:
     void titleFollowsTheWorkingFile();
     void workingFileLogAndSavesFollowTheTakes();
     void lastWorkingFileReadAtStart();
+    void publishMenuRunsThePackagesActions();
     void takeListColumnsFollowTheWindowWidth();
     void keysConsumedOrPassedOn_data();
     void keysConsumedOrPassedOn();
@@ -264,6 +265,19 @@ void MainWindowTest::lastWorkingFileReadAtStart()
     const QStringList hooks = m_harness->hooks();
     QVERIFY(hooks.indexOf(PythonHooks::startup()) >= 0);
     QVERIFY(hooks.indexOf(PythonHooks::startup()) < hooks.indexOf(PythonHooks::loadData(shoot, QStringLiteral("replace"))));
+}
+
+void MainWindowTest::publishMenuRunsThePackagesActions()
+{
+    MainWindow *window = m_harness->window();
+    const QString shoot = m_dir.filePath(QStringLiteral("wrap \"me\".veskcap"));
+    Q_EMIT m_harness->api()->doSaveFile(shoot);
+    m_harness->clearHooks();
+    window->form()->actionCollect_Files->trigger();
+    window->form()->actionCopy_Selects->trigger();
+    window->form()->actionWrap_Shoot->trigger();
+    QCOMPARE(m_harness->hooks(), QStringList({PythonHooks::showHarvest(), PythonHooks::copySelects(),
+                                              PythonHooks::publishWrapshoot(shoot)}));
 }
 
 void MainWindowTest::takeListColumnsFollowTheWindowWidth()
