@@ -12,7 +12,9 @@
 #include "mainwindow.h"
 #include "python_cmd.h"
 #include "python_module.h"
+#include "deviceList.h"
 #include "taketable.h"
+#include "taketableform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -56,14 +58,14 @@ public:
 
 struct Figures
 {
-    double p50 = 0, p99 = 0, max = 0;
+    double p50 = 0, p90 = 0, p99 = 0, max = 0;
 };
 
 Figures figures(std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
     const auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    return {at(0.50), at(0.99), ms.back()};
+    return {at(0.50), at(0.90), at(0.99), ms.back()};
 }
 
 // Runs the event loop until `done` holds, as the program's own loop would.
@@ -107,14 +109,20 @@ int main(int argc, char **argv)
                                     "        cmd.setMetaValue('arrived', str(time.monotonic_ns()))\n"
                                     "    _original(name, argument)\n"
                                     "vesk.command = _timed\n"));
-    window->addDevicePressed();
-    window->addDevicePressed();
+    // Two simulated devices (the Add Device button would ask for the kind in a form).
+    host->RunCommand(QStringLiteral("import vesk.devices\nvesk.devices.simulated.add()\nvesk.devices.simulated.add()"));
     bool confirmed = false;
     QObject::connect(table, &TakeTable::recordingOk, [&confirmed] { confirmed = true; });
     // Let the start-up hook and the devices settle.
     QElapsedTimer settle;
     settle.start();
     runUntil([&] { return settle.elapsed() > 500; });
+
+    const int deviceRows = table->form()->devices->rowCount();
+    if (deviceRows != 2) {
+        std::fprintf(stderr, "expected two simulated devices in the list, found %d\n", deviceRows);
+        return 1;
+    }
 
     std::vector<double> native, python, baseline;
     for (int i = 0; i < presses; ++i) {
@@ -141,9 +149,13 @@ int main(int argc, char **argv)
 
     const Figures n = figures(native), p = figures(python), b = figures(baseline);
     std::printf("record pressed -> delivered, %d presses, two simulated devices answering\n", presses);
-    std::printf("  native device:      p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", n.p50, n.p99, n.max);
-    std::printf("  package hook:       p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", p.p50, p.p99, p.max);
-    std::printf("  baseline (1 hook):  p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", b.p50, b.p99, b.max);
+    const auto line = [](const char *what, const Figures &f) {
+        std::printf("  %-19s p50 %7.3f ms  p90 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", what, f.p50, f.p90, f.p99,
+                    f.max);
+    };
+    line("native device:", n);
+    line("package hook:", p);
+    line("baseline (1 hook):", b);
     std::printf("  package hook / baseline: p50 %.2fx  p99 %.2fx\n", p.p50 / b.p50, p.p99 / b.p99);
     std::printf("  package hook p99 against one 33 ms tick: %.1f %%\n", 100.0 * p.p99 / MainWindow::kClockIntervalMs);
 
