@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

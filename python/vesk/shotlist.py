@@ -225,7 +225,7 @@ class _Budget:
         self.other = []
 
     def text(self, value, cell):
-        """value without NUL characters, cut to MAX_CELL_CHARS; cell names it for messages."""
+        """value without NUL characters, cut to MAX_CELL_CHARS; cell is its (row, column)."""
         if "\x00" in value:
             value = value.replace("\x00", "")
         if len(value) > MAX_CELL_CHARS:
@@ -265,8 +265,8 @@ def _count(n, thing):
 
 
 def _cells(cells):
-    """"2 cells: B3, B4", naming at most MAX_LISTED_CELLS of them."""
-    listed = ", ".join(cells[:MAX_LISTED_CELLS])
+    """"2 cells: B3, B4" for [(3, 2), (4, 2)], naming at most MAX_LISTED_CELLS of them."""
+    listed = ", ".join(_cell_name(row, column) for row, column in cells[:MAX_LISTED_CELLS])
     if len(cells) > MAX_LISTED_CELLS:
         listed += f" and {len(cells) - MAX_LISTED_CELLS:,} more"
     return f"{_count(len(cells), 'cell')}: {listed}"
@@ -329,6 +329,24 @@ def _decode(data, budget):
         return data.decode("cp1252", errors="replace")
 
 
+def _delimiter(text):
+    """The separator of the header line: the most frequent of comma, semicolon and tab outside
+    double quotes (a comma when there is none). Looked at in one pass: the standard library's
+    sniffer takes seconds on some short texts."""
+    counts = {",": 0, ";": 0, "\t": 0}
+    quoted = False
+    for char in text[:65536]:
+        if char == '"':
+            quoted = not quoted
+        elif quoted:
+            continue
+        elif char in counts:
+            counts[char] += 1
+        elif char in "\r\n" and any(counts.values()):
+            break
+    return max(counts, key=lambda c: counts[c]) if any(counts.values()) else ","
+
+
 def _read_csv(path, budget):
     size = os.path.getsize(path)
     if size > MAX_CSV_BYTES:
@@ -337,24 +355,21 @@ def _read_csv(path, budget):
     with open(path, "rb") as f:
         text = _decode(f.read(MAX_CSV_BYTES + 1), budget)
     text = text.replace("\x00", "")
-    try:
-        dialect = csv.Sniffer().sniff(text[:8192], delimiters=",;\t")
-    except csv.Error:
-        dialect = csv.excel
+    delimiter = _delimiter(text)
     # The default limit (128 KiB) would refuse the whole sheet for one long cell; a field can be
     # no longer than the file, and cells are cut to MAX_CELL_CHARS below. Raised only, as other
     # code shares the setting.
     if csv.field_size_limit() < MAX_CSV_BYTES:
         csv.field_size_limit(MAX_CSV_BYTES)
     rows = []
-    for number, row in enumerate(csv.reader(io.StringIO(text, newline=""), dialect), start=1):
+    for number, row in enumerate(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter), start=1):
         if number > MAX_ROWS:
             budget.more_rows = True
             break
         if len(row) > MAX_COLUMNS:
             budget.wide = True
             del row[MAX_COLUMNS:]
-        cells = [budget.text(value, f"{_column_letters(column)}{number}") for column, value in enumerate(row, 1)]
+        cells = [budget.text(value, (number, column)) for column, value in enumerate(row, 1)]
         cells = [clean_text(value) for value in cells]
         if not budget.add(sum(len(c) for c in cells)):
             budget.stopped_at_row = number
@@ -394,20 +409,28 @@ def _local(tag):
     return name
 
 
+_REFERENCE = re.compile(r"([A-Z]{1,3})([0-9]{1,7})")
+_column_numbers = {}
+
+
 def _split_reference(reference):
     """(row, column) of "B12"; None when it is not a cell reference."""
-    letters = 0
-    column = 0
-    for char in reference:
-        if "A" <= char <= "Z" and letters < 3:
-            column = column * 26 + ord(char) - ord("A") + 1
-            letters += 1
-        else:
-            break
-    digits = reference[letters:]
-    if not letters or not digits.isdigit() or not digits.isascii() or len(digits) > 7:
+    match = _REFERENCE.fullmatch(reference)
+    if match is None:
         return None
-    return int(digits), column
+    letters = match.group(1)
+    column = _column_numbers.get(letters)
+    if column is None:
+        column = 0
+        for char in letters:
+            column = column * 26 + ord(char) - ord("A") + 1
+        if len(_column_numbers) < 20_000:
+            _column_numbers[letters] = column
+    return int(match.group(2)), column
+
+
+def _cell_name(row, column):
+    return f"{_column_letters(column)}{row}"
 
 
 class _XlsxReader:
@@ -457,8 +480,8 @@ class _XlsxReader:
         root; nothing when the archive has no such part.
 
         Finished elements are dropped from their parent at once, so that memory holds one
-        branch of the document, except the children of an element named in keep_inside, which
-        that element reads when it ends.
+        branch of the document. An element named in keep_inside keeps its children, which are
+        not handed out on their own: it reads them when it ends.
         """
         stream = self._open(name, limit)
         if stream is None:
@@ -474,11 +497,13 @@ class _XlsxReader:
                     continue
                 depth = len(stack)
                 stack.pop()
+                if keeping and depth > keeping:
+                    continue     # read by the element that keeps it
                 parent = stack[-1] if stack else None
                 yield element, parent
                 if keeping == depth:
                     keeping = 0
-                if parent is not None and not (keeping and depth > keeping):
+                if parent is not None:
                     parent.remove(element)
 
     def _relationships(self, part):
@@ -600,9 +625,9 @@ class _XlsxReader:
             if column > MAX_COLUMNS:
                 budget.wide = True
                 continue
-            name = f"{_column_letters(column)}{cell_row}"
-            value = self._value(element, name, formulas_shown, formulas_empty, missing_strings)
-            value = clean_text(budget.text(value, name)) if value else ""
+            cell = (cell_row, column)
+            value = self._value(element, cell, formulas_shown, formulas_empty, missing_strings)
+            value = clean_text(budget.text(value, cell)) if value else ""
             if not value:
                 continue
             if not budget.add(len(value)):
@@ -647,7 +672,7 @@ class _XlsxReader:
                 tail = text[max(matched_to, len(text) - 256):]
         return ranges
 
-    def _value(self, element, name, formulas_shown, formulas_empty, missing_strings):
+    def _value(self, element, cell, formulas_shown, formulas_empty, missing_strings):
         kind = element.get("t", "n")
         value_text = formula = inline = None
         for child in element:
@@ -665,17 +690,17 @@ class _XlsxReader:
                 return ""
             # Saved without calculating: the cell has its formula and no value.
             if formula.text:
-                formulas_shown.append(name)
+                formulas_shown.append(cell)
                 return "=" + formula.text
-            formulas_empty.append(name)
+            formulas_empty.append(cell)
             return ""
         if kind == "s":
             index = value_text.strip()
             if not index.isdigit() or not index.isascii() or int(index) >= len(self.strings):
-                missing_strings.append(name)
+                missing_strings.append(cell)
                 return ""
             if int(index) in self.cut_strings:
-                self.budget.cut_cells.append(name)
+                self.budget.cut_cells.append(cell)
             return self.strings[int(index)]
         if kind == "b":
             return "TRUE" if value_text.strip() == "1" else "FALSE"

@@ -346,6 +346,9 @@ class ShotSheetTest(unittest.TestCase):
              "is larger than the 16 MB a shot sheet may have; it was not read", None),
             ("CSV of 400,000 rows", lambda p: write_bytes(p, b"Name\n" + b"S\n" * 400_000),
              f"has more than {limits.MAX_ROWS:,} rows", limits.MAX_ROWS - 1),
+            # The standard library's separator guess took seconds on text like this.
+            ("CSV of quotes and line breaks", lambda p: write_bytes(p, b"Name\n" + b'\n"' * 100_000),
+             f"has more than {limits.MAX_ROWS:,} rows", 0),
             ("CSV row of 300,000 columns", lambda p: write_bytes(p, b"Name\n" + b"S" + b",x" * 300_000 + b"\n"),
              "has cells beyond column 256 (IV); they were not read", 1),
             ("CSV cell longer than the cell limit", lambda p: write_bytes(
