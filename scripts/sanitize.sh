@@ -10,7 +10,10 @@ build="${VESK_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$build"
 
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# detect_odr_violation=1: the programs that embed Python export the binding, and VeskApp.so holds
+# the same code, so the dynamic linker makes each of its globals one object with the program's;
+# a global defined twice with different sizes is still reported.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Leaks the interpreter and system libraries keep on purpose; see the file.
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
@@ -19,7 +22,9 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 # build, the Python tests): the sanitizer runtime has to be loaded first. The interpreter is
 # not instrumented and frees little at exit, so its leaks are not looked for; the programs that
 # embed it are checked in full.
-runtime=$(gcc -print-file-name=libasan.so)
+# The C++ runtime goes with it, as the interpreter does not load one before the module: the
+# sanitizer must find the real exception functions when it starts.
+runtime="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libstdc++.so.6)"
 python="$build/python3-sanitized"
 cat > "$python" <<WRAPPER
 #!/bin/sh
