@@ -204,11 +204,6 @@ def read_sheet(path, progress=None):
     return Sheet(rows, budget.notes())
 
 
-def read_rows(path):
-    """Every row of the first sheet as a list of cell texts."""
-    return read_sheet(path).rows
-
-
 class _Budget:
     """Counts what a sheet may still hold and collects what was left out."""
 
