@@ -27,6 +27,9 @@ export XDG_RUNTIME_DIR="$root/runtime"
 export QT_QPA_PLATFORM=offscreen
 export VESK_TEST_ROOT="$root"
 unset PULSE_SERVER
+# No session bus: a test never reaches the desktop keyring (or anything else) of whoever runs it.
+# A test that needs one starts its own (tests/settings/with-keyring.sh).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-session-bus"
 
 pulse_pid=""
 cleanup() {

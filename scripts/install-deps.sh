@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
+  qtkeychain-qt6-dev gnome-keyring dbus
+  python3-liblo python3-websockets
   clang libclang-rt-14-dev
 )
 

@@ -50,9 +50,13 @@ def main(path):
         signatures, description = split_doc(doc)
         shown = "<br>".join(html.escape(s) for s in signatures) or html.escape(name)
         method_rows.append((shown, html.escape(description)))
-    signal_rows = [(html.escape(doc[len("Signal "):]),
-                    f"<code>cmd.{html.escape(name)}.connect(callable)</code>, <code>.disconnect(callable)</code>, "
-                    f"<code>.emit(...)</code>") for name, doc in signals]
+    signal_rows = []
+    for name, doc in signals:
+        signatures, description = split_doc(doc[len("Signal "):])
+        usage = (f"<code>cmd.{html.escape(name)}.connect(callable)</code>, <code>.disconnect(callable)</code>, "
+                 f"<code>.emit(...)</code>")
+        signal_rows.append(("<br>".join(html.escape(s) for s in signatures),
+                            f"{html.escape(description)}<br>{usage}" if description else usage))
     attribute_rows = [(html.escape(name), html.escape(doc)) for name, doc in attributes]
     _, _, device_fields = members(VeskApp.Device)
     device_rows = [(html.escape(name), html.escape(doc)) for name, doc in device_fields]

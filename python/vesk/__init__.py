@@ -8,7 +8,10 @@ import json
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import say as _say
-from vesk.devices import simulated as _devices
+# The simulated devices of the program; the device manager finds them here (and a test may put
+# a fresh set in their place).
+from vesk.devices import simulated as _devices  # noqa: F401
+from vesk.devicemanager import manager as _manager
 
 __all__ = [
     "startup", "teardown", "command", "add_device", "delete_device", "refresh_device",
@@ -24,50 +27,53 @@ def startup():
 
 def teardown():
     _say("teardown")
+    _manager.shutdown()
 
 
 def command(name, argument):
     _say("command", name, argument)
-    _devices.command(name, argument)
+    _manager.command(name, argument)
 
 
 def add_device():
+    """The Add Device button: offers the device kinds, then the chosen kind's settings."""
     _say("add_device")
-    _devices.add()
+    _manager.add()
 
 
 def delete_device(device_id):
     _say("delete_device", device_id)
-    _devices.delete(device_id)
+    _manager.delete(device_id)
 
 
 def refresh_device(device_id):
     _say("refresh_device", device_id)
-    _devices.refresh(device_id)
+    _manager.refresh(device_id)
 
 
 def reconnect_device(device_id):
     _say("reconnect_device", device_id)
-    _devices.reconnect(device_id)
+    _manager.reconnect(device_id)
 
 
 def device_info(row):
+    """A device row double-clicked: its description, and a real device's settings form."""
     _say("device_info", row)
-    text = _devices.info(row)
+    text = _manager.info(row)
     if text:
         print(text)
 
 
 def set_device_enable(row, enabled):
     _say("set_device_enable", row, enabled)
-    _devices.set_enabled(row, enabled)
+    _manager.set_enabled(row, enabled)
 
 
 def set_device_data():
     """Called synchronously on every save: hand the device data back as a JSON array."""
     api = _cmd()
     if api is not None:
-        api.setDeviceData(_devices.to_json())
+        api.setDeviceData(json.dumps(_manager.entries()))
 
 
 def load_data(path, mode):
@@ -81,7 +87,7 @@ def load_data(path, mode):
         return
     entries = document.get("devices") if isinstance(document, dict) else None
     if isinstance(entries, list):
-        _devices.load(entries, mode)
+        _manager.load(entries, mode)
 
 
 def file_new():

@@ -20,3 +20,15 @@ def cmd():
     except ImportError:
         return None
     return api
+
+
+def device_record(api, device_id, name, status, info, enabled):
+    """A ``VeskApp.Device`` for the device list; no native device behind it."""
+    device = api.newDevice()
+    device.deviceId = device_id
+    device.pluginId = -1
+    device.name = name
+    device.status = status
+    device.info = info
+    device.enabled = enabled
+    return device

@@ -11,6 +11,7 @@ import threading
 import time
 
 from vesk._hooks import cmd as _cmd
+from vesk._hooks import device_record as _device_record
 
 #: Seconds a simulated device takes to answer a command.
 RESPONSE_DELAY_S = 0.3
@@ -18,6 +19,10 @@ RESPONSE_DELAY_S = 0.3
 ONLINE = "ONLINE"
 RECORDING = "RECORDING"
 OFFLINE = "OFFLINE"
+
+#: When set, called instead of publishing the simulated devices alone: the device manager shows
+#: them together with the real devices.
+publisher = None
 
 
 class _Simulated:
@@ -29,14 +34,7 @@ class _Simulated:
         self.info = "Simulated"
 
     def record(self, api):
-        device = api.newDevice()
-        device.deviceId = self.device_id
-        device.pluginId = -1
-        device.name = self.name
-        device.status = self.status
-        device.info = self.info
-        device.enabled = self.enabled
-        return device
+        return _device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
 
     def to_json(self):
         return {"deviceId": self.device_id, "name": self.name, "enabled": self.enabled,
@@ -65,10 +63,27 @@ class SimulatedDevices:
             device = _Simulated(self._next_id, name or f"Simulated Device {self._next_id}", enabled)
             self._next_id += 1
             self._devices.append(device)
-            record = device.record(api) if api is not None else None
-        if api is not None:
+            record = device.record(api) if api is not None and publisher is None else None
+        if publisher is not None:
+            publisher()
+        elif api is not None:
             api.addDevice(record)
         return device.device_id
+
+    def reserve_id(self):
+        """An id no simulated device will get, for a device of another kind."""
+        with self._lock:
+            device_id = self._next_id
+            self._next_id += 1
+            return device_id
+
+    def records(self, api):
+        """The devices' records, in row order."""
+        with self._lock:
+            return [d.record(api) for d in self._devices]
+
+    def ids(self):
+        return self._ids()
 
     def delete(self, device_id):
         with self._lock:
@@ -112,8 +127,12 @@ class SimulatedDevices:
             self._later(lambda: self._set_state(ids, ONLINE, "Simulated"))
 
     def to_json(self):
+        return json.dumps(self.entries())
+
+    def entries(self):
+        """The devices as entries of the working file's "devices" array."""
         with self._lock:
-            return json.dumps([d.to_json() for d in self._devices])
+            return [d.to_json() for d in self._devices]
 
     def load(self, entries, mode):
         """Restore devices from a working file's "devices" entries."""
@@ -167,6 +186,9 @@ class SimulatedDevices:
             api.updateDevice(record)
 
     def _publish_all(self):
+        if publisher is not None:
+            publisher()
+            return
         # cmd keeps the list that addDevice builds up: start it afresh so that it matches.
         api = _cmd()
         if api is None:

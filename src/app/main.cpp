@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "python_cmd.h"
 #include "python_module.h"
+#include "settingskeys.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ QString crashReportDsn(const QSettings &settings)
     const QByteArray fromEnvironment = qgetenv("VESK_CRASH_DSN");
     if (!fromEnvironment.isEmpty())
         return QString::fromUtf8(fromEnvironment);
-    return settings.value(QStringLiteral("CrashReportDsn")).toString();
+    return SettingsKeys::read(settings, SettingsKeys::CrashReportDsn);
 }
 
 } // namespace

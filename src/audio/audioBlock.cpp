@@ -1,5 +1,7 @@
 #include "audioBlock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -78,12 +80,41 @@ void toFloat(QAudioFormat::SampleFormat format, const void *bytes, std::size_t c
     }
 }
 
-void extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
-                       unsigned char *out)
+float extractLtcChannel(const float *samples, std::size_t frames, int channels, int channel,
+                        unsigned char *out)
 {
     const float *s = samples + channel;
-    for (std::size_t k = 0; k < frames; ++k, s += channels)
+    const std::size_t stride = std::size_t(channels);
+    // Four samples at a time: clipped (NaN silenced first: min and max would turn it into a
+    // limit), their magnitudes kept for the peak, then scaled, offset and truncated with the
+    // same single-precision steps as the scalar code, so every byte is the same.
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(127.0f);
+    const __m128 centre = _mm_set1_ps(128.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 4 <= frames; k += 4, s += 4 * stride) {
+        __m128 x = _mm_setr_ps(s[0], s[stride], s[2 * stride], s[3 * stride]);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        x = _mm_min_ps(_mm_max_ps(x, low), high);
+        peaks = _mm_max_ps(peaks, _mm_and_ps(x, magnitude));
+        __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, scale), centre));
+        bytes = _mm_packs_epi32(bytes, bytes);
+        bytes = _mm_packus_epi16(bytes, bytes);
+        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + k, &four, sizeof four);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, peaks);
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; k < frames; ++k, s += stride) {
         out[k] = ltcSample(*s);
+        const float x = *s == *s ? std::min(std::abs(*s), 1.0f) : 0.0f;
+        peak = std::max(peak, x);
+    }
+    return peak;
 }
 
 void raisePeaks(const float *samples, std::size_t frames, int channels, float *levels)

@@ -2,11 +2,12 @@
 
 #include "audioBlock.h"
 #include "audioDeviceUtil.h"
+#include "audioFileWriter.h"
 #include "audiokeys.h"
 #include "bw64chunks.h"
-#include "bw64writer.h"
 #include "frameRateFinder.h"
 #include "pulseAudioSource.h"
+#include "settingskeys.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -15,15 +16,18 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 
 #include <ltc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -40,6 +44,13 @@ constexpr int DecoderQueueFrames = 32;
 constexpr qint64 DecoderSliceSamples = 4800;
 
 constexpr int UmidRandomBytes = 32;
+
+// Seconds of audio the take file's writer can hold while the disk is slow.
+constexpr double WriterBufferSeconds = 8.0;
+constexpr double SecondsPerDay = 24.0 * 60.0 * 60.0;
+
+// The decoder stores the 80 bits of a word in the first ten bytes of its frame.
+static_assert(sizeof(LTCFrame) >= 10);
 
 std::optional<QAudioFormat::SampleFormat> sampleFormatForCode(int code)
 {
@@ -86,19 +97,41 @@ bool isSameFile(const QString &a, const QString &b)
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
+AudioFileWriter::SampleType fileSampleType(QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::Int16:
+        return AudioFileWriter::SampleType::Int16;
+    case QAudioFormat::Int32:
+        return AudioFileWriter::SampleType::Int32;
+    default:
+        return AudioFileWriter::SampleType::Float;
+    }
+}
+
+bool healthDiffers(const TimecodeHealth &a, const TimecodeHealth &b)
+{
+    return a.state != b.state || a.rate != b.rate || a.dropFrame != b.dropFrame
+        || a.parityIgnored != b.parityIgnored;
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_timecodeChannelA(AudioKeys::Settings::TimecodeChannelNone)
-    , m_timecodeChannelB(AudioKeys::Settings::TimecodeChannelNone)
+    , m_timecodeChannelA(AudioKeys::TimecodeChannelNone)
+    , m_timecodeChannelB(AudioKeys::TimecodeChannelNone)
     , m_levelsTimer(new QTimer(this))
+    , m_timeOfDayMs([] { return qint64(QTime::currentTime().msecsSinceStartOfDay()); })
+    , m_writerBufferSeconds(WriterBufferSeconds)
 {
     TCValue::registerMetaType();
+    TimecodeHealth::registerMetaType();
     qRegisterMetaType<QList<float>>("QList<float>");
+    m_sinceBlock.start();
 
-    m_deviceName = m_settings->value(AudioKeys::Settings::DeviceName).toString();
+    m_deviceName = SettingsKeys::read(*m_settings, SettingsKeys::AudioDeviceName);
 
     m_decoderA.finder = new FrameRateFinder(this);
     m_decoderB.finder = new FrameRateFinder(this);
@@ -118,7 +151,9 @@ AudioRecorder::AudioRecorder(QSettings *settings, QObject *parent)
 AudioRecorder::~AudioRecorder()
 {
     stopListening();
-    finishRecording();
+    m_router.finishAll();
+    collectFinished();
+    reapRetired(true);
     if (m_decoderA.ltc)
         ltc_decoder_free(m_decoderA.ltc);
     if (m_decoderB.ltc)
@@ -127,16 +162,16 @@ AudioRecorder::~AudioRecorder()
 
 void AudioRecorder::init()
 {
-    using namespace AudioKeys::Settings;
-    m_timecodeChannelA.store(m_settings->value(TimecodeChannelA, TimecodeChannelNone).toInt());
-    m_timecodeChannelB.store(m_settings->value(TimecodeChannelB, TimecodeChannelNone).toInt());
+    using namespace SettingsKeys;
+    m_timecodeChannelA.store(read(*m_settings, AudioTimecodeA));
+    m_timecodeChannelB.store(read(*m_settings, AudioTimecodeB));
     {
         const std::lock_guard locker(m_lock);
-        m_format.setSampleRate(m_settings->value(SampleRate).toInt());
-        if (const auto format = sampleFormatForCode(m_settings->value(SampleSize).toInt()))
+        m_format.setSampleRate(read(*m_settings, AudioSampleRate));
+        if (const auto format = sampleFormatForCode(read(*m_settings, AudioSampleSize)))
             m_format.setSampleFormat(*format);
     }
-    selectDevice(m_settings->value(DeviceName).toString(), m_settings->value(Channels).toInt());
+    selectDevice(read(*m_settings, AudioDeviceName), read(*m_settings, AudioChannels));
     Q_EMIT restartAudio();
 }
 
@@ -154,19 +189,19 @@ void AudioRecorder::runOnRecorderThread(Function function)
 
 void AudioRecorder::setTimecodeChannelA(int channel)
 {
-    m_settings->setValue(AudioKeys::Settings::TimecodeChannelA, channel);
+    m_settings->setValue(SettingsKeys::AudioTimecodeA.name, channel);
     m_timecodeChannelA.store(channel);
 }
 
 void AudioRecorder::setTimecodeChannelB(int channel)
 {
-    m_settings->setValue(AudioKeys::Settings::TimecodeChannelB, channel);
+    m_settings->setValue(SettingsKeys::AudioTimecodeB.name, channel);
     m_timecodeChannelB.store(channel);
 }
 
 void AudioRecorder::setSampleRate(int sampleRate)
 {
-    m_settings->setValue(AudioKeys::Settings::SampleRate, sampleRate);
+    m_settings->setValue(SettingsKeys::AudioSampleRate.name, sampleRate);
     {
         const std::lock_guard locker(m_lock);
         m_format.setSampleRate(sampleRate);
@@ -176,7 +211,7 @@ void AudioRecorder::setSampleRate(int sampleRate)
 
 void AudioRecorder::setSampleSize(int sampleSize)
 {
-    m_settings->setValue(AudioKeys::Settings::SampleSize, sampleSize);
+    m_settings->setValue(SettingsKeys::AudioSampleSize.name, sampleSize);
     if (const auto format = sampleFormatForCode(sampleSize)) {
         const std::lock_guard locker(m_lock);
         m_format.setSampleFormat(*format);
@@ -186,8 +221,8 @@ void AudioRecorder::setSampleSize(int sampleSize)
 
 void AudioRecorder::setInputDevice(QString device, int channels)
 {
-    m_settings->setValue(AudioKeys::Settings::DeviceName, device);
-    m_settings->setValue(AudioKeys::Settings::Channels, channels);
+    m_settings->setValue(SettingsKeys::AudioDeviceName.name, device);
+    m_settings->setValue(SettingsKeys::AudioChannels.name, channels);
     selectDevice(device, channels);
     Q_EMIT restartAudio();
 }
@@ -264,6 +299,7 @@ void AudioRecorder::startListening()
     Q_EMIT errorMessage(QString());
     m_levelsTimer->stop();
     releaseSource();
+    markTimecodeSilent();
 
     QString deviceName;
     QAudioFormat format;
@@ -275,10 +311,13 @@ void AudioRecorder::startListening()
 
     // The open file was laid out for the old device and format: blocks of another layout must
     // never go into it, so the take ends here, before anything of the new format arrives.
-    if (m_writer && (deviceName != m_recordDevice || format != m_recordFormat)) {
-        finishRecording();
+    const TakeFileRouter::File *recording = m_router.recording();
+    if (recording && (deviceName != recording->device || format != recording->format)) {
+        m_router.finishAll();
+        collectFinished();
         Q_EMIT logMessage(tr("audio recording stopped: format changed"));
     }
+    m_router.restartClock();
 
     if (deviceName == AudioKeys::NoDevice) {
         qDebug("No input device");
@@ -331,6 +370,7 @@ void AudioRecorder::stopListening()
 {
     m_levelsTimer->stop();
     releaseSource();
+    markTimecodeSilent();
     m_decoderA.finder->enable(false);
     m_decoderB.finder->enable(false);
 }
@@ -346,9 +386,19 @@ void AudioRecorder::doRead()
 
 void AudioRecorder::readInput(QIODevice &input, qint64 available, const QAudioFormat &format)
 {
+    const qint64 frames = fillReadBuffer(input, available, format);
+    if (frames < 0)
+        return;
+    m_router.noteRead(frames, format.sampleRate());
+    processBlock(m_readBuffer.constData(), frames, format);
+    keepLeftover(frames, format);
+}
+
+qint64 AudioRecorder::fillReadBuffer(QIODevice &input, qint64 available, const QAudioFormat &format)
+{
     const qint64 frameBytes = format.bytesPerFrame();
     if (available <= 0 || frameBytes <= 0)
-        return;
+        return -1;
     if (m_readBuffer.size() < m_pendingBytes + available)
         m_readBuffer.resize(m_pendingBytes + available);
     const qint64 read = input.read(m_readBuffer.data() + m_pendingBytes, available);
@@ -356,17 +406,20 @@ void AudioRecorder::readInput(QIODevice &input, qint64 available, const QAudioFo
         // Nothing of a failed read is audio. The stream is asked again at its next readyRead;
         // a lasting failure shows as lost timecode.
         qWarning("Audio input read error: %s", qPrintable(input.errorString()));
-        return;
+        return -1;
     }
+    m_pendingBytes += read;
+    return m_pendingBytes / frameBytes;
+}
 
+void AudioRecorder::keepLeftover(qint64 frames, const QAudioFormat &format)
+{
     // Reads need not end on a frame boundary. The start of a frame left over is kept for the
     // next read: dropping it would shift every later sample into the wrong channel.
-    const qint64 total = m_pendingBytes + read;
-    const qint64 frames = total / frameBytes;
-    processBlock(m_readBuffer.constData(), frames, format);
-    m_pendingBytes = total - frames * frameBytes;
+    const qint64 used = frames * format.bytesPerFrame();
+    m_pendingBytes -= used;
     if (m_pendingBytes > 0)
-        std::memmove(m_readBuffer.data(), m_readBuffer.constData() + frames * frameBytes,
+        std::memmove(m_readBuffer.data(), m_readBuffer.constData() + used,
                      std::size_t(m_pendingBytes));
 }
 
@@ -375,6 +428,8 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
     const int channels = format.channelCount();
     if (frameCount <= 0 || channels <= 0)
         return;
+    m_sinceBlock.restart();
+    m_blockClockMs = -1;
     const std::size_t count = std::size_t(frameCount) * std::size_t(channels);
     if (m_samples.size() < count)
         m_samples.resize(count);
@@ -385,55 +440,128 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
         m_levels.assign(std::size_t(channels), 0.0f);
     AudioBlock::raisePeaks(samples, std::size_t(frameCount), channels, m_levels.data());
 
-    if (m_writer) {
-        try {
-            m_writer->write(samples, std::uint64_t(frameCount));
-            // About once a second the file on disk is made complete, so that a crash costs at
-            // most the last second of the take.
-            if (m_writer->framesWritten() - m_framesAtHeaderUpdate >= m_writer->sampleRate()) {
-                m_writer->updateHeader();
-                m_framesAtHeaderUpdate = m_writer->framesWritten();
-            }
-        } catch (const std::exception &error) {
-            Q_EMIT logMessage(QString::fromStdString(error.what()));
-            finishRecording();
-        }
-    }
+    // The captured bytes themselves go to the take files: integer samples arrive there
+    // unchanged.
+    QStringList messages;
+    m_router.route(bytes, frameCount, format, &messages);
+    for (const QString &message : std::as_const(messages))
+        Q_EMIT logMessage(message);
+    collectFinished();
 
-    const int channelA = m_timecodeChannelA.load(std::memory_order_relaxed);
-    if (channelA >= 0 && channelA < channels)
-        decode(m_decoderA, channelA, samples, frameCount, channels, &AudioRecorder::onTimecodeA);
-    const int channelB = m_timecodeChannelB.load(std::memory_order_relaxed);
-    if (channelB >= 0 && channelB < channels)
-        decode(m_decoderB, channelB, samples, frameCount, channels, &AudioRecorder::onTimecodeB);
+    const int sampleRate = format.sampleRate();
+    decode(m_decoderA, m_timecodeChannelA.load(std::memory_order_relaxed), samples, frameCount,
+           channels, sampleRate, &AudioRecorder::onTimecodeA);
+    decode(m_decoderB, m_timecodeChannelB.load(std::memory_order_relaxed), samples, frameCount,
+           channels, sampleRate, &AudioRecorder::onTimecodeB);
+    updateOffsets();
+    emitHealth(m_decoderA, false);
+    emitHealth(m_decoderB, false);
 }
 
 void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, qint64 frames,
-                           int channels, void (AudioRecorder::*signal)(const TCValue &))
+                           int channels, int sampleRate,
+                           void (AudioRecorder::*signal)(const TCValue &))
 {
-    if (!decoder.ltc)
+    const bool active = channel >= 0 && channel < channels && decoder.ltc;
+    const int decoded = active ? channel : -1;
+    if (decoded != decoder.channel || sampleRate != decoder.sampleRate) {
+        // Another channel or input: what the gate and the finder learnt does not carry over.
+        decoder.gate.reset(sampleRate);
+        decoder.finder->restartSequence();
+        decoder.monitor.restart(active, sampleRate);
+        decoder.channel = decoded;
+        decoder.sampleRate = sampleRate;
+    }
+    if (!active)
         return;
+
+    decoder.monitor.beginBlock(decoder.position + frames);
     const qint64 sliceMax = std::min(frames, DecoderSliceSamples);
     if (m_ltcBuffer.size() < sliceMax)
         m_ltcBuffer.resize(sliceMax);
     auto *buffer = reinterpret_cast<ltcsnd_sample_t *>(m_ltcBuffer.data());
+    float peak = 0.0f;
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
         const qint64 slice = std::min(DecoderSliceSamples, frames - offset);
-        AudioBlock::extractLtcChannel(samples + offset * channels, std::size_t(slice), channels,
-                                      channel, buffer);
+        peak = std::max(peak, AudioBlock::extractLtcChannel(samples + offset * channels,
+                                                            std::size_t(slice), channels, channel,
+                                                            buffer));
         ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
         LTCFrameExt frame;
         while (ltc_decoder_read(decoder.ltc, &frame) > 0) {
-            SMPTETimecode time;
-            ltc_frame_to_time(&time, &frame.ltc, LTC_USE_DATE);
-            decoder.finder->addFrame(time.frame);
-            const TCValue timecode(time.hours, time.mins, time.secs, time.frame,
-                                   float(decoder.finder->baseRate()), frame.ltc.dfbit != 0);
-            Q_EMIT(this->*signal)(timecode);
+            LtcFrameGate::Word word;
+            std::memcpy(word.bits.data(), &frame.ltc, word.bits.size());
+            word.startSample = frame.off_start;
+            word.endSample = frame.off_end;
+            word.reverse = frame.reverse != 0;
+            const LtcFrameGate::Result result = decoder.gate.add(word);
+            int rate = decoder.finder->baseRate();
+            qint64 clockMs = 0;
+            if (result.verdict == LtcFrameGate::Verdict::Published) {
+                // The clock is read once per block, and only when a frame is published.
+                if (m_blockClockMs < 0)
+                    m_blockClockMs = m_timeOfDayMs();
+                clockMs = m_blockClockMs;
+                // The finder sees only published frames, and a wrap only where no frame was
+                // missed right before it.
+                if (!result.adjacent)
+                    decoder.finder->restartSequence();
+                decoder.finder->addFrame(result.value.frames);
+                rate = decoder.finder->baseRate();
+                TCValue timecode = result.value;
+                timecode.rate = float(rate);
+                Q_EMIT(this->*signal)(timecode);
+            }
+            decoder.monitor.addWord(result, word.startSample, rate, clockMs);
         }
+    }
+    decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
+    decoder.monitor.endBlock(peak);
+}
+
+void AudioRecorder::updateOffsets()
+{
+    TimecodeHealthMonitor &a = m_decoderA.monitor;
+    TimecodeHealthMonitor &b = m_decoderB.monitor;
+    const int rateA = a.health().rate;
+    const int rateB = b.health().rate;
+    // Both decoders have just taken in the same block: their positions are the same moment.
+    double difference = a.secondsAt(m_decoderA.position) - b.secondsAt(m_decoderB.position);
+    if (std::isnan(difference) || rateA <= 0 || rateB <= 0) {
+        a.setOffsetToOther(std::numeric_limits<double>::quiet_NaN());
+        b.setOffsetToOther(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    difference = std::remainder(difference, SecondsPerDay);
+    a.setOffsetToOther(difference * rateA);
+    b.setOffsetToOther(-difference * rateB);
+}
+
+void AudioRecorder::emitHealth(Decoder &decoder, bool force)
+{
+    for (const TimecodeEvent &event : decoder.monitor.takeEvents())
+        Q_EMIT timecodeEvent(event);
+    const TimecodeHealth &health = decoder.monitor.health();
+    const bool periodic = decoder.monitor.isActive()
+        && decoder.position - decoder.emittedAt >= std::max(decoder.sampleRate, 2) / 2;
+    if (force || periodic || !decoder.everEmitted || healthDiffers(health, decoder.emitted)) {
+        decoder.emitted = health;
+        decoder.emittedAt = decoder.position;
+        decoder.everEmitted = true;
+        Q_EMIT timecodeHealthChanged(health);
+    }
+}
+
+void AudioRecorder::markTimecodeSilent()
+{
+    for (Decoder *decoder : {&m_decoderA, &m_decoderB}) {
+        if (!decoder->monitor.isActive())
+            continue;
+        decoder->monitor.markSilent();
+        emitHealth(*decoder, false);
     }
 }
 
@@ -442,6 +570,12 @@ void AudioRecorder::doLevelsUpdate()
     Q_EMIT updateLevels(QList<float>(m_levels.begin(), m_levels.end()));
     for (float &level : m_levels)
         level = std::max(level - LevelFallPerTick, 0.0f);
+    // An input that delivers nothing at all carries no timecode either.
+    if (m_sinceBlock.elapsed() > TimecodeHealthMonitor::SignalHoldMs)
+        markTimecodeSilent();
+    m_router.finishOverdue();
+    collectFinished();
+    reapRetired(false);
 }
 
 void AudioRecorder::handleStateChanged(QAudio::State)
@@ -450,22 +584,82 @@ void AudioRecorder::handleStateChanged(QAudio::State)
 
 bool AudioRecorder::startRecording(TCValue startTimecode, QString deviceName, QString filePath)
 {
+    // The take starts with the frame captured now, whenever the recorder's thread gets to it.
+    const auto moment = TakeFileRouter::Clock::now();
+    m_router.requestStart(moment);
+    std::shared_ptr<AudioFileWriter> writer;
+    runOnRecorderThread(
+        [&] { writer = beginRecording(startTimecode, deviceName, filePath, moment); });
+    if (!writer)
+        return false;
+    // The file is created on the writer's thread; meanwhile the take's audio is buffered.
+    const bool opened = writer->waitOpened();
     bool started = false;
-    runOnRecorderThread([&] { started = startRecordingHere(startTimecode, deviceName, filePath); });
+    std::vector<std::shared_ptr<AudioFileWriter>> ending;
+    runOnRecorderThread([&] {
+        started = completeRecording(writer, opened);
+        ending = m_router.endingWriters();
+    });
+    waitForFiles(ending);
     return started;
 }
 
 void AudioRecorder::stopRecording()
 {
-    runOnRecorderThread([this] { finishRecording(); });
+    // The take ends with the frame captured now, whenever the recorder's thread gets to it and
+    // whatever the input still holds back.
+    const auto moment = TakeFileRouter::Clock::now();
+    m_router.requestStop(moment);
+    std::vector<std::shared_ptr<AudioFileWriter>> ending;
+    runOnRecorderThread([&] {
+        doRead();
+        const auto stop = m_router.takeStopRequest();
+        // Without an input nothing more will come: the take ends with what it has.
+        const qint64 end = isListening() ? m_router.frameAt(stop, m_captureFormat.sampleRate())
+                                         : m_router.position();
+        m_router.endRecording(end, stop + TakeFileRouter::StopGrace);
+        collectFinished();
+        ending = m_router.endingWriters();
+    });
+    waitForFiles(ending);
 }
 
-bool AudioRecorder::startRecordingHere(const TCValue &startTimecode, const QString &deviceName,
-                                       const QString &filePath)
+void AudioRecorder::waitForFiles(const std::vector<std::shared_ptr<AudioFileWriter>> &ending)
+{
+    // Files that still wait for their last frames from the input get them within the grace
+    // time; after that they are finalised with what they have.
+    const auto deadline = TakeFileRouter::Clock::now() + TakeFileRouter::StopGrace;
+    for (const auto &writer : ending) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - TakeFileRouter::Clock::now());
+        if (!writer->waitFinished(int(std::max<qint64>(0, left.count()))))
+            runOnRecorderThread([&] {
+                m_router.finishOverdue(deadline);
+                collectFinished();
+            });
+    }
+    std::vector<RetiredWriter> closing;
+    runOnRecorderThread([&] { closing.swap(m_retired); });
+    for (const RetiredWriter &retired : closing) {
+        retired.writer->waitFinished();
+        reportUnfinalised(*retired.writer, retired.reported);
+    }
+}
+
+void AudioRecorder::collectFinished()
+{
+    for (TakeFileRouter::File &file : m_router.takeFinished())
+        m_retired.push_back({std::move(file.writer), std::move(file.reported)});
+}
+
+std::shared_ptr<AudioFileWriter>
+AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &deviceName,
+                              const QString &filePath, TakeFileRouter::Clock::time_point moment)
 {
     if (!isListening()) {
+        m_router.completeStarting(nullptr, false, {});
         Q_EMIT errorMessage(tr("No device when starting audio"));
-        return false;
+        return nullptr;
     }
 
     try {
@@ -493,56 +687,108 @@ bool AudioRecorder::startRecordingHere(const TCValue &startTimecode, const QStri
                 std::uint16_t(AudioKeys::Bext::Version), umid, 0, 0, 0, 0, 0,
                 std::vector<char>()));
         }
+        // Refuses a format the file cannot take before any file, or the running take, is touched.
+        [[maybe_unused]] const bw64::FormatInfoChunk check{
+            std::uint16_t(channels), std::uint32_t(sampleRate), std::uint16_t(bitDepth)};
 
-        // The new file replaces a running take. Opening the running take's own file again would
-        // truncate it under its writer, so that one is finalised first, once nothing but the
-        // file itself can still fail.
-        if (m_writer && isSameFile(m_recordPath, filePath)) {
-            // Refuses an unusable format (throws) before the running take is touched.
-            [[maybe_unused]] const bw64::FormatInfoChunk check{
-                std::uint16_t(channels), std::uint32_t(sampleRate), std::uint16_t(bitDepth)};
-            finishRecording();
+        // What the input holds goes where it belongs first: the running take's part into it,
+        // the new take's part kept for it.
+        doRead();
+        const qint64 first = m_router.frameAt(moment, sampleRate);
+
+        // Opening the running take's own file again would truncate it under its writer: that
+        // take ends first, and the new file is created once it is finalised.
+        std::shared_ptr<AudioFileWriter> replaced;
+        const TakeFileRouter::File *recording = m_router.recording();
+        if (recording && isSameFile(recording->path, filePath)) {
+            replaced = recording->writer;
+            m_router.endRecording(first, moment + TakeFileRouter::StopGrace);
+            collectFinished();
         }
-        auto writer = std::make_unique<bw64::Bw64Writer>(
-            filePath.toUtf8().constData(), static_cast<unsigned short>(channels),
-            static_cast<unsigned int>(sampleRate), static_cast<unsigned short>(bitDepth),
-            std::move(chunks));
+        AudioFileWriter::Options options;
+        options.bufferSeconds = m_writerBufferSeconds.load();
+        options.writeDelayMs = m_writerDelayMs.load();
+        auto writer = std::make_shared<AudioFileWriter>(
+            filePath.toUtf8().toStdString(), fileSampleType(m_captureFormat.sampleFormat()),
+            channels, sampleRate, bitDepth, std::move(chunks), options, std::move(replaced));
 
-        std::unique_ptr<bw64::Bw64Writer> previous = std::move(m_writer);
-        const QString previousPath = m_recordPath;
-        m_writer = std::move(writer);
-        m_recordPath = filePath;
-        m_recordFormat = m_captureFormat;
-        m_recordDevice = m_captureDevice;
-        m_framesAtHeaderUpdate = 0;
-        if (previous)
-            closeWriter(std::move(previous), previousPath);
+        TakeFileRouter::File file;
+        file.writer = writer;
+        file.path = filePath;
+        file.format = m_captureFormat;
+        file.device = m_captureDevice;
+        file.first = first;
+        m_router.addStarting(std::move(file));
+        return writer;
     } catch (const std::exception &error) {
+        m_router.completeStarting(nullptr, false, {});
         const QString text = QString::fromStdString(error.what());
         Q_EMIT logMessage(text);
         Q_EMIT recordingFailed(text);
         Q_EMIT errorMessage(tr("Could not record audio: %1").arg(text));
+        return nullptr;
+    }
+}
+
+bool AudioRecorder::completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened)
+{
+    const TakeFileRouter::File *starting = m_router.starting();
+    QString failure;
+    if (!starting || starting->writer != writer)
+        failure = tr("the audio input changed while the recording started");
+    else if (!opened)
+        failure = QString::fromStdString(writer->error());
+    m_router.completeStarting(writer, failure.isEmpty(), failure.toStdString());
+    collectFinished();
+    if (!failure.isEmpty()) {
+        Q_EMIT logMessage(failure);
+        Q_EMIT recordingFailed(failure);
+        Q_EMIT errorMessage(tr("Could not record audio: %1").arg(failure));
         return false;
     }
-
     Q_EMIT recordingStarted();
     return true;
 }
 
-void AudioRecorder::finishRecording()
+void AudioRecorder::reapRetired(bool wait)
 {
-    if (!m_writer)
-        return;
-    closeWriter(std::move(m_writer), m_recordPath);
-    m_recordPath.clear();
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        if (wait)
+            it->writer->waitFinished();
+        if (!it->writer->isFinished()) {
+            ++it;
+            continue;
+        }
+        reportUnfinalised(*it->writer, it->reported);
+        it = m_retired.erase(it);
+    }
 }
 
-void AudioRecorder::closeWriter(std::unique_ptr<bw64::Bw64Writer> writer, const QString &path)
+void AudioRecorder::reportUnfinalised(const AudioFileWriter &writer, const std::string &reported)
 {
-    try {
-        writer->close();
-    } catch (const std::exception &error) {
-        Q_EMIT logMessage(tr("The audio file %1 could not be finalised: %2")
-                              .arg(path, QString::fromStdString(error.what())));
-    }
+    const std::string error = writer.error();
+    if (error.empty() || error == reported)
+        return;
+    Q_EMIT logMessage(tr("The audio file %1 could not be finalised: %2")
+                          .arg(QString::fromStdString(writer.path()),
+                               QString::fromStdString(error)));
+}
+
+void AudioRecorder::setTimeOfDaySource(std::function<qint64()> msecsSinceStartOfDay)
+{
+    m_timeOfDayMs = std::move(msecsSinceStartOfDay);
+}
+
+void AudioRecorder::setWriterDelayForTest(int ms)
+{
+    m_writerDelayMs.store(ms);
+    runOnRecorderThread([this, ms] {
+        if (const TakeFileRouter::File *recording = m_router.recording())
+            recording->writer->setWriteDelay(ms);
+    });
+}
+
+void AudioRecorder::setWriterBufferSecondsForTest(double seconds)
+{
+    m_writerBufferSeconds.store(seconds);
 }

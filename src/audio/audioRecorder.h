@@ -1,19 +1,27 @@
 #pragma once
 
+#include "ltcFrameGate.h"
+#include "takeFileRouter.h"
+#include "timecodeHealth.h"
+#include "timecodeHealthMonitor.h"
 #include "timecodevalue.h"
 
 #include <QAudio>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class AudioFileWriter;
 class FrameRateFinder;
 class PulseAudioSource;
 class QAudioSource;
@@ -21,14 +29,22 @@ class QIODevice;
 class QSettings;
 class QTimer;
 struct LTCDecoder;
-namespace bw64 {
-class Bw64Writer;
-}
 
 // The one audio input of the program. While it runs it listens to the selected input device and,
 // on every block of samples, keeps a peak level per channel for the meters, decodes linear
 // timecode (LTC) on up to two chosen channels (timecode A and B), each with a FrameRateFinder
-// for its rate, and, while a take is recorded, appends the block to a Broadcast WAV file.
+// for its rate, and, while a take is recorded, hands the block to the take file's writer.
+//
+// Timecode. Each decoded LTC word passes an LtcFrameGate: only plausible frames are published
+// (onTimecodeA/B) and given to the frame-rate finder; the rest are counted as refused. A
+// TimecodeHealthMonitor per source follows its state, level, refusals and lock changes, which
+// reach the program as timecodeHealthChanged() (on every change of state, rate or drop-frame
+// flag, and every half second of audio) and timecodeEvent().
+//
+// Take files. The file is written by an AudioFileWriter on a thread of its own, so the disk never
+// holds up capture, timecode or levels. Integer samples reach the file exactly as captured. A take
+// starts with the first sample captured after startRecording() was called and ends with the last
+// one captured before stopRecording() was: what the input had buffered is taken in first.
 //
 // Threads. The owner creates the recorder, moves it to a QThread of its own, starts that thread
 // and calls init(). From then on:
@@ -38,12 +54,15 @@ class Bw64Writer;
 // - the setters, init(), setTimecode(), startRecording(), stopRecording() and the getters may be
 //   called from any thread (the main window calls them from the main thread). Channels are
 //   atomic; format, device name and timecode are guarded by one small lock; recording start and
-//   stop are carried out on the recorder's thread, the caller waiting for the result, so the
-//   file writer is only ever touched by the thread that writes blocks into it;
-// - every signal but restartAudio() is emitted on the recorder's thread (startRecording's and
-//   stopRecording's included) and reaches receivers elsewhere queued; TCValue and QList<float>
-//   are registered for that. restartAudio() is emitted by the caller of a setter and reaches
-//   startListening() queued on the recorder's thread.
+//   stop hand the writer over on the recorder's thread, the caller waiting for the result; the
+//   caller then waits for the file to be created or finalised, so the recorder's thread never
+//   waits for the disk;
+// - every signal but restartAudio() is emitted on the recorder's thread and reaches receivers
+//   elsewhere queued (TCValue, QList<float>, TimecodeHealth and TimecodeEvent are registered for
+//   that), except the logMessage() that reports a file that could not be finalised after a
+//   stop or a replacing start, which the caller of stopRecording()/startRecording() emits.
+//   restartAudio() is emitted by the caller of a setter and reaches startListening() queued on
+//   the recorder's thread.
 // - the settings store is only touched by the calling thread of the constructor, init() and the
 //   setters (the main thread), never by the recorder's thread.
 // Destroy the recorder on its own thread: deleteLater() before that thread quits. Destruction
@@ -73,8 +92,9 @@ public:
     // else logMessage(), recordingFailed() and errorMessage() with the reason; a take already
     // running goes on. Any thread; returns once done on the recorder's thread.
     bool startRecording(TCValue startTimecode, QString deviceName, QString filePath);
-    // Finalises and closes the take file, if there is one; otherwise does nothing. A failure to
-    // finalise is reported by logMessage(). Any thread; returns once the file is closed.
+    // Takes in what the input has buffered, then finalises and closes the take file, if there is
+    // one; otherwise does nothing. A failure to finalise is reported by logMessage(). Any thread;
+    // returns once every take file is closed.
     void stopRecording();
 
     // The latest timecode A (the main window pushes it every clock tick); used when a recording
@@ -98,6 +118,16 @@ public:
     // timecode decoders. Benchmarks feed it from memory. Recorder's thread only.
     void processBlock(const char *bytes, qint64 frameCount, const QAudioFormat &format);
 
+    // Where the offsets to the computer clock come from: the local time of day in milliseconds,
+    // read once per block. Tests feeding audio from memory give a clock that follows the audio.
+    // Set before listening starts.
+    void setTimeOfDaySource(std::function<qint64()> msecsSinceStartOfDay);
+    // Test seams for the take file's writer thread: a pause before each write-out (a slow disk;
+    // also changes the running take's writer), and the seconds of audio its buffer holds (from
+    // the next take on). Any thread.
+    void setWriterDelayForTest(int ms);
+    void setWriterBufferSecondsForTest(double seconds);
+
 public Q_SLOTS:
     // Store the channel (0-based; -1 for none) in the settings, then decode it from the next
     // block on. No restart. Any thread.
@@ -117,7 +147,8 @@ public Q_SLOTS:
     void startListening();
     // Stops capture, the level ticks and the frame-rate checks. Recorder's thread only.
     void stopListening();
-    // The input has data: reads it and processes the whole frames. Recorder's thread only.
+    // The input has data: reads it and processes the whole frames (also called to take in what
+    // the input holds before a take starts or stops). Recorder's thread only.
     void doRead();
     // Every 50 ms: emits the levels, then lets each fall by 0.3. Recorder's thread only.
     void doLevelsUpdate();
@@ -141,24 +172,58 @@ Q_SIGNALS:
     void errorMessage(QString message);
     // Asks for (re)starting capture on the recorder's thread.
     void restartAudio();
+    // The health of timecode A or B (health.source says which): on every change of state, rate,
+    // drop-frame flag or parity checking, and every half second of audio while decoded.
+    void timecodeHealthChanged(const TimecodeHealth &health);
+    // A source was lost, locked (again) or jumped. Emitted before the health that follows it.
+    void timecodeEvent(const TimecodeEvent &event);
 
 private:
     struct Decoder
     {
+        explicit Decoder(TimecodeSource source) : monitor(source) {}
         LTCDecoder *ltc = nullptr;
         qint64 position = 0; // samples fed so far; never reset
         FrameRateFinder *finder = nullptr;
+        LtcFrameGate gate;
+        TimecodeHealthMonitor monitor;
+        int channel = -2;    // the channel decoded by the last block; -2 before the first
+        int sampleRate = 0;  // and its rate
+        TimecodeHealth emitted;
+        qint64 emittedAt = 0; // the position at the last emission
+        bool everEmitted = false;
+    };
+    // A take file no longer recorded into, still being finalised, and what was said about it.
+    struct RetiredWriter
+    {
+        std::shared_ptr<AudioFileWriter> writer;
+        std::string reported;
     };
 
     void selectDevice(const QString &device, int channels);
     void releaseSource();
     bool isListening() const;
     void decode(Decoder &decoder, int channel, const float *samples, qint64 frames, int channels,
-                void (AudioRecorder::*signal)(const TCValue &));
-    bool startRecordingHere(const TCValue &startTimecode, const QString &deviceName,
-                            const QString &filePath);
-    void finishRecording();
-    void closeWriter(std::unique_ptr<bw64::Bw64Writer> writer, const QString &path);
+                int sampleRate, void (AudioRecorder::*signal)(const TCValue &));
+    void updateOffsets();
+    void emitHealth(Decoder &decoder, bool force);
+    void markTimecodeSilent();
+    // Reads into the read buffer after the start of a frame left over; the whole frames there,
+    // -1 when nothing could be read.
+    qint64 fillReadBuffer(QIODevice &input, qint64 available, const QAudioFormat &format);
+    // Keeps the start of a frame after `frames` frames for the next read.
+    void keepLeftover(qint64 frames, const QAudioFormat &format);
+    std::shared_ptr<AudioFileWriter> beginRecording(const TCValue &startTimecode,
+                                                    const QString &deviceName,
+                                                    const QString &filePath,
+                                                    TakeFileRouter::Clock::time_point moment);
+    bool completeRecording(const std::shared_ptr<AudioFileWriter> &writer, bool opened);
+    // Caller's thread: waits for `ending` files to take their last frames (finalising them after
+    // the grace time), then for every file being finalised, and reports those that failed.
+    void waitForFiles(const std::vector<std::shared_ptr<AudioFileWriter>> &ending);
+    void collectFinished();
+    void reapRetired(bool wait);
+    void reportUnfinalised(const AudioFileWriter &writer, const std::string &reported);
     template<typename Function>
     void runOnRecorderThread(Function function);
 
@@ -187,13 +252,18 @@ private:
     std::vector<float> m_levels; // one peak per channel; copied into the signal every tick
     QTimer *m_levelsTimer;
 
-    Decoder m_decoderA;
-    Decoder m_decoderB;
+    Decoder m_decoderA{TimecodeSource::A};
+    Decoder m_decoderB{TimecodeSource::B};
+    std::function<qint64()> m_timeOfDayMs;
+    qint64 m_blockClockMs = -1; // read at most once per block; -1 until then
+    QElapsedTimer m_sinceBlock; // wall time since the last block arrived
 
-    // The take being recorded: exists only on the recorder's thread.
-    std::unique_ptr<bw64::Bw64Writer> m_writer;
-    QString m_recordPath;
-    QAudioFormat m_recordFormat;
-    QString m_recordDevice;
-    quint64 m_framesAtHeaderUpdate = 0;
+    // The take files and which frames go where; their start and stop are requested from any
+    // thread, the rest happens on the recorder's. Files no longer taking frames are finalised
+    // meanwhile in m_retired.
+    TakeFileRouter m_router;
+    std::vector<RetiredWriter> m_retired;
+
+    std::atomic<int> m_writerDelayMs{0};
+    std::atomic<double> m_writerBufferSeconds;
 };

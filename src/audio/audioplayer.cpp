@@ -1,8 +1,8 @@
 #include "audioplayer.h"
 
 #include "audioDeviceUtil.h"
-#include "audiokeys.h"
 #include "button.h"
+#include "settingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,7 +94,7 @@ AudioPlayer::AudioPlayer(QWidget *parent)
     connect(m_playButton, &QPushButton::clicked, this, &AudioPlayer::onPlayButtonPressed);
     connect(m_autoSwitch, &QPushButton::toggled, this, [this](bool on) {
         if (m_settings)
-            m_settings->setValue(AudioKeys::Settings::PlayWavAuto, on);
+            m_settings->setValue(SettingsKeys::PlayWavAuto.name, on);
     });
 
     createSounds();
@@ -200,8 +200,8 @@ void AudioPlayer::setSettings(QSettings *settings)
     m_settings = settings;
     if (!m_settings)
         return;
-    setPlayWav(m_settings->value(AudioKeys::Settings::PlayWavPath).toString());
-    m_autoSwitch->setChecked(m_settings->value(AudioKeys::Settings::PlayWavAuto, false).toBool());
+    setPlayWav(SettingsKeys::read(*m_settings, SettingsKeys::PlayWavPath));
+    m_autoSwitch->setChecked(SettingsKeys::read(*m_settings, SettingsKeys::PlayWavAuto));
 }
 
 void AudioPlayer::setPlayWav(const QString &path)
@@ -213,7 +213,7 @@ void AudioPlayer::setPlayWav(const QString &path)
         return;
     }
     if (m_settings)
-        m_settings->setValue(AudioKeys::Settings::WavBrowsePath, QFileInfo(path).absolutePath());
+        m_settings->setValue(SettingsKeys::WavBrowsePath.name, QFileInfo(path).absolutePath());
     m_playSound->setSource(localFileUrl(path));
 }
 
@@ -363,13 +363,13 @@ void AudioPlayer::onPlayChanged()
 
 void AudioPlayer::doBrowse()
 {
-    const QString folder = m_settings ? m_settings->value(AudioKeys::Settings::WavBrowsePath).toString() : QString();
+    const QString folder = m_settings ? SettingsKeys::read(*m_settings, SettingsKeys::WavBrowsePath) : QString();
     const QString title = tr("Wav file");
     const QString filter = QStringLiteral("*.wav");
     const QString file = m_fileChooser ? m_fileChooser(this, title, folder, filter)
                                        : QFileDialog::getOpenFileName(this, title, folder, filter);
     if (m_settings)
-        m_settings->setValue(AudioKeys::Settings::PlayWavPath, file);
+        m_settings->setValue(SettingsKeys::PlayWavPath.name, file);
     setPlayWav(file);
 }
 

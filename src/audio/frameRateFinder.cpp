@@ -30,9 +30,23 @@ void FrameRateFinder::enable(bool on)
 void FrameRateFinder::addFrame(int frame)
 {
     ++m_frameCount;
-    if (frame == 0)
+    if (frame == 0 && m_lastFrame >= 0) {
         m_maxima.push_back(m_lastFrame);
+        // No rate known: the last three wraps announce it as soon as they agree. The collection
+        // stays for the next check, which then finds that rate already announced.
+        if (m_rate.load() <= 0 && m_maxima.size() >= AgreeingWraps
+            && std::all_of(m_maxima.end() - AgreeingWraps, m_maxima.end(),
+                           [&](int maximum) { return maximum == m_maxima.back(); })) {
+            m_rate.store(m_maxima.back());
+            Q_EMIT onFrameRateChange(m_maxima.back());
+        }
+    }
     m_lastFrame = frame;
+}
+
+void FrameRateFinder::restartSequence()
+{
+    m_lastFrame = -1;
 }
 
 int FrameRateFinder::baseRate() const
@@ -49,6 +63,7 @@ void FrameRateFinder::frameCheck()
             Q_EMIT onFrameRateChange(0);
         }
         m_maxima.clear();
+        m_lastFrame = -1;
         return;
     }
     m_frameCount = 0;

@@ -1,12 +1,16 @@
 #include "python_cmd.h"
 
+#include "formdialog.h"
 #include "loadPlugins.h"
 #include "slate.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -227,6 +231,71 @@ void VeskPython::setRecording(bool recording)
 
 void VeskPython::notifySlateClosed() { Q_EMIT doSlateClosed(); }
 
+bool VeskPython::showForm(const QString &formId, const QString &description)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        Q_EMIT doWrite(QStringLiteral("showForm: no window can be shown in this process\n"));
+        return false;
+    }
+    QString error;
+    if (!FormDialog::parse(description.toUtf8(), &error)) {
+        Q_EMIT doWrite(QStringLiteral("showForm: %1\n").arg(error));
+        return false;
+    }
+    if (QThread::currentThread() == thread())
+        openForm(formId, description);
+    else
+        QMetaObject::invokeMethod(this, [this, formId, description] { openForm(formId, description); }, Qt::QueuedConnection);
+    return true;
+}
+
+void VeskPython::openForm(const QString &formId, const QString &description)
+{
+    if (FormDialog *open = m_forms.value(formId)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const auto parsed = FormDialog::parse(description.toUtf8());
+    if (!parsed)
+        return;
+    // Not modal: the operator keeps the record button while a form is open.
+    auto *dialog = new FormDialog(*parsed, qobject_cast<QWidget *>(mainWindow));
+    dialog->setObjectName(QStringLiteral("form:") + formId);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_forms.insert(formId, dialog);
+    connect(dialog, &QDialog::finished, this, [this, dialog, formId](int result) {
+        if (m_forms.value(formId) == dialog)
+            m_forms.remove(formId);
+        const bool accepted = result == QDialog::Accepted;
+        const QJsonObject values = accepted ? dialog->values() : QJsonObject();
+        Q_EMIT formFinished(formId, accepted, QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void VeskPython::setMainWindowValue(const QObject *window) { mainWindow = const_cast<QObject *>(window); }
 void VeskPython::setCurrentFileValue(const QString &path) { currentFile = path; }
 void VeskPython::setDataDirectoryValue(const QString &directory) { dataDirectory = directory; }
+
+QVariantMap VeskPython::getTimecodeHealth(const QString &source) const
+{
+    return m_timecodeHealth.value(source);
+}
+
+QString VeskPython::getTimecodeState(const QString &source) const
+{
+    return m_timecodeHealth.value(source).value(QStringLiteral("state")).toString();
+}
+
+void VeskPython::setTimecodeHealthValue(const QString &source, const QVariantMap &values)
+{
+    const QString state = values.value(QStringLiteral("state")).toString();
+    const bool changed =
+        m_timecodeHealth.value(source).value(QStringLiteral("state")).toString() != state;
+    m_timecodeHealth.insert(source, values);
+    if (changed)
+        Q_EMIT timecodeHealthChanged(source, state);
+}

@@ -2,13 +2,16 @@
 
 #include "device.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+class FormDialog;
 class QAbstractItemModel;
 class QWidget;
 class Plugins;
@@ -126,7 +129,24 @@ public:
     QString getTimecode() const;
     void notifySlateClosed();
 
+    // Shows a form built from `description` (JSON, see FormDialog) as a dialog of the main
+    // window and returns at once; formFinished hands the values back when the operator closes
+    // it. A form whose id is already open is raised instead of opened twice. False, with the
+    // reason written to the console, when the description is not valid or the process has no
+    // widgets (a plain Python interpreter). Any thread: the dialog is made on the object's.
+    bool showForm(const QString &formId, const QString &description);
+    // The health of decoded timecode "A" or "B" as the main window last reported it: "source",
+    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute",
+    // "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None while unknown),
+    // "parityIgnored", "timecode". Empty for another name or before the first report.
+    QVariantMap getTimecodeHealth(const QString &source) const;
+    // Its state alone: "off", "no signal", "not locked", "locked" or "lost"; empty as above.
+    QString getTimecodeState(const QString &source) const;
+
     // Main-window setters, not offered to Python.
+    // The health of timecode `source` ("A" or "B"); emits timecodeHealthChanged() when its state
+    // differs from the one reported before.
+    void setTimecodeHealthValue(const QString &source, const QVariantMap &values);
     void setMainWindowValue(const QObject *window);
     void setCurrentFileValue(const QString &path);
     void setDataDirectoryValue(const QString &directory);
@@ -163,9 +183,23 @@ Q_SIGNALS:
     void doSetTakeNumber(int number);
     void doSetTag(QString tag);
     void doSlateClosed();
+    // A form of showForm was closed: with OK (accepted, the values as a JSON object) or not
+    // (values "{}").
+    void formFinished(QString formId, bool accepted, QString values);
+    // The state of timecode "A" or "B" changed (see getTimecodeState()).
+    void timecodeHealthChanged(QString source, QString state);
+
+private:
+    QMap<QString, QVariantMap> m_timecodeHealth;
 
 public Q_SLOTS:
     void setCurrentTakes(QStringList takes);
     void setTimecode(QString text);
     void setRecording(bool recording);
+
+private:
+    void openForm(const QString &formId, const QString &description);
+
+    // Forms of showForm that are open, by id.
+    QHash<QString, QPointer<FormDialog>> m_forms;
 };

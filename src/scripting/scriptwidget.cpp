@@ -1,5 +1,6 @@
 #include "scriptwidget.h"
 
+#include "settingskeys.h"
 #include "ui_scriptwidget.h"
 
 #include <QFont>
@@ -9,8 +10,6 @@
 #include <QTextCursor>
 
 namespace {
-constexpr char kScriptKey[] = "script";
-constexpr char kEchoAllCommandsKey[] = "echoAllCommands";
 constexpr char kMonospaceFamily[] = "DejaVu Sans Mono";
 constexpr int kPaneFontPointSize = 9;
 constexpr int kButtonFontPointSize = 7;
@@ -123,12 +122,12 @@ QString ScriptWidget::shownText() const
 
 void ScriptWidget::save(QSettings *settings) const
 {
-    settings->setValue(QLatin1String(kScriptKey), m_ui->script->toPlainText());
-    settings->setValue(QLatin1String(kEchoAllCommandsKey), m_ui->checkBoxLogAll->isChecked());
+    settings->setValue(SettingsKeys::ConsoleScript.name, m_ui->script->toPlainText());
+    settings->setValue(SettingsKeys::EchoAllCommands.name, m_ui->checkBoxLogAll->isChecked());
 }
 
 void ScriptWidget::load(QSettings *settings)
 {
-    m_ui->script->setPlainText(settings->value(QLatin1String(kScriptKey)).toString());
-    m_ui->checkBoxLogAll->setChecked(settings->value(QLatin1String(kEchoAllCommandsKey), false).toBool());
+    m_ui->script->setPlainText(SettingsKeys::read(*settings, SettingsKeys::ConsoleScript));
+    m_ui->checkBoxLogAll->setChecked(SettingsKeys::read(*settings, SettingsKeys::EchoAllCommands));
 }

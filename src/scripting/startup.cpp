@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "settingskeys.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ QString chooseTranslation(const QStringList &uiLanguages, const QString &applica
 
 bool crashReportingConsent(QSettings &settings, const std::function<bool()> &ask)
 {
-    const QString key = QLatin1String(kCrashReportingKey);
+    const QString key = SettingsKeys::CrashReporting.name;
     if (settings.contains(key))
         return settings.value(key).toBool();
     const bool enabled = ask();

@@ -15,7 +15,6 @@ namespace Startup {
 inline constexpr char kApplicationName[] = "VeskCapture";
 inline constexpr char kApplicationVersion[] = "1.55";
 inline constexpr char kOrganisationName[] = "VeskDev";
-inline constexpr char kCrashReportingKey[] = "crashreporting";
 
 // The translation file for a language tag below the application directory.
 QString translationFile(const QString &applicationDirectory, const QString &languageTag);

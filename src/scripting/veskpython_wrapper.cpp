@@ -274,15 +274,19 @@ struct SignalDescriptor
 {
     std::string name;
     std::string signature;
+    // What the signal means, for the API page; may be empty.
+    std::string description;
     std::function<QMetaObject::Connection(VeskPython *, QObject *, std::shared_ptr<PythonCallable>)> connect;
     std::function<void(VeskPython *, const py::tuple &)> emit;
 };
 
 template <typename... Args>
-SignalDescriptor signalDescriptor(const char *name, void (VeskPython::*signal)(Args...))
+SignalDescriptor signalDescriptor(const char *name, void (VeskPython::*signal)(Args...),
+                                  const char *description = "")
 {
     SignalDescriptor d;
     d.name = name;
+    d.description = description;
     const QMetaMethod method = QMetaMethod::fromSignal(signal);
     d.signature = method.methodSignature().toStdString();
     d.connect = [signal](VeskPython *sender, QObject *context, std::shared_ptr<PythonCallable> target) {
@@ -348,6 +352,10 @@ const std::vector<SignalDescriptor> &signalTable()
         signalDescriptor("doSetTakeNumber", &VeskPython::doSetTakeNumber),
         signalDescriptor("doSetTag", &VeskPython::doSetTag),
         signalDescriptor("doSlateClosed", &VeskPython::doSlateClosed),
+        signalDescriptor("formFinished", &VeskPython::formFinished,
+                         "A form of showForm was closed: formId, whether with OK, and the values as a JSON "
+                         "object (\"{}\" when not with OK)."),
+        signalDescriptor("timecodeHealthChanged", &VeskPython::timecodeHealthChanged),
     };
     return table;
 }
@@ -545,6 +553,20 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "getTimecode", {overload(sig("getTimecode", "", "QString"), &V::getTimecode)}, "The timecode text last shown.");
     addMethod(cls, "setRecording", {overload(sig("setRecording", "arg__1:bool"), &V::setRecording)}, "Show or hide the recording dot on every slate readout.");
     addMethod(cls, "notifySlateClosed", {overload(sig("notifySlateClosed"), &V::notifySlateClosed)}, "Tell the application that the slate window was closed.");
+    addMethod(cls, "showForm", {overload(sig("showForm", "formId:QString,description:QString", "bool"), &V::showForm)},
+              "Show a form (a dialog of the main window) and return at once; formFinished(formId, accepted, values) "
+              "hands the values back as a JSON object when the operator closes it. The description is JSON: "
+              "{\"title\": str, \"text\": str, \"fields\": [field, ...]}; a field has \"name\" and \"type\" "
+              "(\"text\", \"password\", \"int\", \"float\", \"bool\" or \"choice\"), and may have \"label\", "
+              "\"value\" (or \"default\"), \"choices\" (texts or [value, label] pairs), \"minimum\", "
+              "\"maximum\", \"help\" and \"required\" (text and password: OK waits for a value). A form "
+              "whose id is open already is raised, not opened twice. False, with the reason in the console, for "
+              "a description that is not valid or where no window can be shown (a plain Python interpreter). "
+              "Callable from any thread.");
+    addMethod(cls, "getTimecodeHealth", {overload(sig("getTimecodeHealth", "source:QString", "QMap[QString, QVariant]"), &V::getTimecodeHealth)},
+              "Health of decoded timecode 'A' or 'B': state, rate, dropFrame, levelDbfs, decodeFloorDbfs, refusedLastMinute, refusedTotal, offsetToOtherFrames, offsetToClockFrames (None while unknown), parityIgnored, timecode; empty for another name.");
+    addMethod(cls, "getTimecodeState", {overload(sig("getTimecodeState", "source:QString", "QString"), &V::getTimecodeState)},
+              "State of decoded timecode 'A' or 'B': 'off', 'no signal', 'not locked', 'locked' or 'lost'.");
 }
 
 } // namespace
@@ -607,7 +629,7 @@ void bindVeskPython(py::module_ &module)
         cls.def_property_readonly(
             signal.name.c_str(),
             [descriptor](VeskPython &self) { return SignalInstance{&live(self), descriptor}; },
-            ("Signal " + signal.signature).c_str());
+            ("Signal " + signal.signature + (signal.description.empty() ? "" : "\n\n" + signal.description)).c_str());
     }
 }
 

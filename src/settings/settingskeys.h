@@ -158,6 +158,10 @@ inline constexpr IntKey CurrentSettingsPanel{QLatin1String("CurrentSettingsPanel
 inline constexpr TextKey Email{QLatin1String("Email"), QLatin1String("")};
 inline constexpr TextKey Password{QLatin1String("Password"), QLatin1String("")};
 inline constexpr BoolKey VeskCaptureEnabled{QLatin1String("VeskCaptureEnabled"), false};
+// Scheme and host (and optionally a path prefix) of the cloud service; the endpoint paths follow.
+// The login travels only to an https:// address, or to http:// on this computer.
+inline constexpr TextKey ServiceAddress{QLatin1String("ServiceAddress"),
+                                        QLatin1String("https://cloud.veskcapture.com")};
 
 // Publishing. The two keys are secrets: kept in the keyring like the password.
 inline constexpr TextKey FTrackApiKey{QLatin1String("FTrackApiKey"), QLatin1String("")};

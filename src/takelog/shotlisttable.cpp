@@ -1,5 +1,7 @@
 #include "shotlisttable.h"
 
+#include "settingskeys.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -11,17 +13,7 @@
 
 namespace {
 
-// Column widths live in a store of their own.
-constexpr char kWidthsOrganisation[] = "vesk";
-constexpr char kWidthsApplication[] = "controller";
-constexpr char kColumnWidthKey[] = "ShotListCol%0";
-constexpr int kDefaultColumnWidth = 120;
 constexpr int kMinimumColumnWidth = 10;
-
-QString columnWidthKey(int column)
-{
-    return QString::fromLatin1(kColumnWidthKey).replace(QLatin1String("%0"), QString::number(column));
-}
 
 ShotListTable::PasteChoice askPasteChoice(QWidget *parent)
 {
@@ -68,18 +60,22 @@ void ShotListTable::setHeader()
 
 void ShotListTable::restoreColumnWidths()
 {
-    QSettings settings{QLatin1String(kWidthsOrganisation), QLatin1String(kWidthsApplication)};
+    // Column widths live in a store of their own.
+    QSettings settings{SettingsKeys::ShotListOrganisation, SettingsKeys::ShotListApplication};
     for (int column = 0; column < columnCount(); ++column) {
-        const int width = settings.value(columnWidthKey(column), kDefaultColumnWidth).toInt();
+        const int width = settings
+                              .value(SettingsKeys::shotListColumnWidthKey(column),
+                                     SettingsKeys::ShotListColumnWidthDefault)
+                              .toInt();
         setColumnWidth(column, qMax(width, kMinimumColumnWidth));
     }
 }
 
 void ShotListTable::saveSettings()
 {
-    QSettings settings{QLatin1String(kWidthsOrganisation), QLatin1String(kWidthsApplication)};
+    QSettings settings{SettingsKeys::ShotListOrganisation, SettingsKeys::ShotListApplication};
     for (int column = 0; column < columnCount(); ++column)
-        settings.setValue(columnWidthKey(column), columnWidth(column));
+        settings.setValue(SettingsKeys::shotListColumnWidthKey(column), columnWidth(column));
 }
 
 void ShotListTable::clearTable()

@@ -1,7 +1,7 @@
 #include "takeLineEdit.h"
 
 #include "takeFormat.h"
-#include "takelogkeys.h"
+#include "settingskeys.h"
 
 #include <QInputDialog>
 #include <QStringList>
@@ -38,7 +38,7 @@ void TakeLineEdit::setTakeNameFormat(const QString &formatting)
 void TakeLineEdit::editFormat()
 {
     const QString current = m_format ? m_format->getFormatting() : QString();
-    const QString label = tr("Take Format, eg: %1: ").arg(TakeLogKeys::Settings::TakeFormatDefault);
+    const QString label = tr("Take Format, eg: %1: ").arg(SettingsKeys::TakeFormat.defaultValue);
     // A cancelled dialog returns an empty text, as does an emptied field: neither replaces
     // the format.
     const QString text = QInputDialog::getText(parentWidget(), tr("Take Name Format"), label,

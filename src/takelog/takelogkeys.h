@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QLatin1String>
-#include <QString>
 
-// Identifiers the take log shares with the working file, the CSV export and the settings
-// store. They are part of stored formats: never translate or rename them.
+// Identifiers the take log shares with the working file and the CSV export (its settings keys
+// are in settingskeys.h). They are part of stored formats: never translate or rename them.
 namespace TakeLogKeys {
 
 // Keys of the working-file JSON written and read by the take log.
@@ -46,19 +45,5 @@ namespace Csv {
 inline constexpr QLatin1String Header(
     "Take,Description,Notes,Start,End,Duration,StartAlt,EndAlt,DurationAlt,Select,Take,Id,Subjects,Marks\n");
 } // namespace Csv
-
-// Settings-store keys (organisation "VeskDev", application "VeskCapture").
-namespace Settings {
-inline constexpr QLatin1String TakeFormat("TakeFormat");
-inline constexpr QLatin1String TakeFormatDefault("{name}_{take%3}");
-// The take panel's shot name (the key's name is historical).
-inline constexpr QLatin1String ShotName("takeName");
-inline constexpr QLatin1String ShotNameDefault("shot1");
-// Whether a column of the take list is shown (bool): "col" and the column number, 0 to 8.
-inline QString columnVisible(int column)
-{
-    return QStringLiteral("col%1").arg(column);
-}
-} // namespace Settings
 
 } // namespace TakeLogKeys

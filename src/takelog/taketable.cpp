@@ -7,6 +7,7 @@
 #include "markdialog.h"
 #include "marksmodel.h"
 #include "takeeditor.h"
+#include "settingskeys.h"
 #include "takelogkeys.h"
 #include "taketreemodel.h"
 #include "ui_taketable.h"
@@ -49,6 +50,8 @@ const QString kGoodTakeNumberStyle = QStringLiteral("color: #000");
 
 const QString kTimecodeValidStyle = QStringLiteral("color: black;");
 const QString kTimecodeInvalidStyle = QStringLiteral("color: grey;");
+const QString kTimecodeNotLockedStyle = QStringLiteral("color: darkorange;");
+const QString kTimecodeLostStyle = QStringLiteral("color: red; font-weight: bold;");
 
 const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
 
@@ -207,10 +210,10 @@ void TakeTable::setSettings(QSettings *settings)
     if (!m_settings)
         return;
     m_ui->shotNameLineEdit->setText(
-        m_settings->value(TakeLogKeys::Settings::ShotName, TakeLogKeys::Settings::ShotNameDefault).toString());
+        SettingsKeys::read(*m_settings, SettingsKeys::ShotName));
     for (int column = 0; column < kColumnCount; ++column) {
         m_columnVisible[column] =
-            m_settings->value(TakeLogKeys::Settings::columnVisible(column), column != Take::ColumnMeta).toBool();
+            m_settings->value(SettingsKeys::columnVisibleKey(column), SettingsKeys::columnVisibleDefault(column)).toBool();
     }
     setColumnWidths();
     resizeTable();
@@ -527,8 +530,37 @@ void TakeTable::setValidTimecodeB(bool valid)
 
 void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
 {
+    const TimecodeHealth &health =
+        m_timecodeHealth[display == m_ui->timecodeLineEditA ? 0 : 1];
+    if (health.state != TimecodeHealth::State::Off) {
+        // A decoded source: its health says more than the rate alone.
+        switch (health.state) {
+        case TimecodeHealth::State::Locked:
+            display->setStyleSheet(kTimecodeValidStyle);
+            break;
+        case TimecodeHealth::State::NotLocked:
+            display->setStyleSheet(kTimecodeNotLockedStyle);
+            break;
+        case TimecodeHealth::State::LostDuringTake:
+            display->setStyleSheet(kTimecodeLostStyle);
+            break;
+        default:
+            display->setStyleSheet(kTimecodeInvalidStyle);
+            break;
+        }
+        display->setToolTip(timecodeHealthStatusText(health));
+        return;
+    }
     display->setStyleSheet(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle);
     display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
+}
+
+void TakeTable::setTimecodeHealth(const TimecodeHealth &health)
+{
+    const bool a = health.source == TimecodeSource::A;
+    m_timecodeHealth[a ? 0 : 1] = health;
+    const TCValue &current = a ? m_currentTimecodeA : m_currentTimecodeB;
+    showTimecodeValidity(a ? m_ui->timecodeLineEditA : m_ui->timecodeLineEditB, current.rate != 0);
 }
 
 // ---- Devices --------------------------------------------------------------------------------
@@ -781,7 +813,7 @@ void TakeTable::onTakeNameLineEdit(const QString &text)
     }
     generateTakeName();
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::ShotName, text);
+        m_settings->setValue(SettingsKeys::ShotName.name, text);
 }
 
 bool TakeTable::nextTake(QString &name, int &number, bool step)
@@ -880,7 +912,7 @@ void TakeTable::setTakeNameFormat(const QString &format)
 void TakeTable::onTakeFormatEdited()
 {
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::TakeFormat, m_format.getFormatting());
+        m_settings->setValue(SettingsKeys::TakeFormat.name, m_format.getFormatting());
     generateTakeName();
 }
 
@@ -1298,7 +1330,7 @@ void TakeTable::headerContextMenu(const QPoint &pos)
     const bool visible = chosen->isChecked();
     m_columnVisible[column] = visible;
     if (m_settings)
-        m_settings->setValue(TakeLogKeys::Settings::columnVisible(column), visible);
+        m_settings->setValue(SettingsKeys::columnVisibleKey(column), visible);
     m_ui->treeViewTakes->setColumnHidden(column, !visible);
     setColumnWidths();
     resizeTable();

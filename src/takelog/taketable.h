@@ -4,6 +4,7 @@
 #include "importmode.h"
 #include "take.h"
 #include "takeFormat.h"
+#include "timecodeHealth.h"
 #include "timecodevalue.h"
 
 #include <QElapsedTimer>
@@ -194,6 +195,11 @@ public Q_SLOTS:
     void setTimecodeB(const TCValue &timecode);
     void setValidTimecodeA(bool valid);
     void setValidTimecodeB(bool valid);
+    // The health of decoded timecode A or B (health.source): its display is coloured by it
+    // (normal when locked, orange with a signal but no lock, grey without a signal, red when
+    // lost during the take) with the status text as tooltip. A source reported Off goes back to
+    // the plain valid/invalid colouring.
+    void setTimecodeHealth(const TimecodeHealth &health);
     // The running record time, shown on the record button when no countdown is showing.
     void setRecordTime(const QString &text);
 
@@ -342,6 +348,7 @@ private:
 
     TCValue m_currentTimecodeA;
     TCValue m_currentTimecodeB;
+    std::array<TimecodeHealth, 2> m_timecodeHealth;
     bool m_recording = false;
     bool m_playing = false;
     bool m_paused = false;

@@ -18,6 +18,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -36,15 +40,38 @@ struct Ltc
     std::vector<TCValue> frames; // rate 0: the stream itself carries none
 };
 
-// `frameCount` frames of LTC from hh:mm:ss:ff at `fps` (30000/1001 gives drop-frame
-// timecode), as 16-bit samples at about -3 dBFS (libltc's level).
-inline Ltc makeLtc(double fps, int hours, int minutes, int seconds, int frames, int frameCount)
+// How a generated LTC signal differs from a clean one at libltc's own level.
+struct LtcOptions
 {
-    const bool dropFrame = std::abs(fps - 30000.0 / 1001.0) < 1e-6;
+    // Peak level in dBFS; none: libltc's own (about -3 dBFS).
+    std::optional<double> levelDbfs;
+    // Gaussian noise this many dB below the peak level; none: no noise.
+    std::optional<double> snrDb;
+    // Playback speed: 1.02 plays the frames 2 % faster than real time.
+    double speed = 1.0;
+    bool inverted = false;
+    // For 29.97 frames per second: drop-frame counting (the usual) or not.
+    bool dropFrame = true;
+    // Words without the polarity-correction bit, as a generator that ignores it sends them.
+    bool noParity = false;
+    std::uint32_t seed = 1;
+    // Changes the word of frame `corruptFrame` (counted from 0) after its parity was set.
+    int corruptFrame = -1;
+    std::function<void(LTCFrame &)> corrupt;
+};
+
+// `frameCount` frames of LTC from hh:mm:ss:ff at `fps` (30000/1001 gives drop-frame timecode
+// unless the options say otherwise), as 16-bit samples.
+inline Ltc makeLtc(double fps, int hours, int minutes, int seconds, int frames, int frameCount,
+                   const LtcOptions &options = {})
+{
+    const bool is2997 = std::abs(fps - 30000.0 / 1001.0) < 1e-6;
+    const bool dropFrame = is2997 && options.dropFrame;
     const LTC_TV_STANDARD standard = std::lround(fps) == 25 ? LTC_TV_625_50
         : std::lround(fps) == 24                            ? LTC_TV_FILM_24
                                                             : LTC_TV_525_60;
-    LTCEncoder *encoder = ltc_encoder_create(SampleRate, fps, standard, LTC_USE_DATE);
+    const int flags = LTC_USE_DATE | (options.noParity ? LTC_NO_PARITY : 0);
+    LTCEncoder *encoder = ltc_encoder_create(SampleRate / options.speed, fps, standard, flags);
     SMPTETimecode time = {};
     std::strcpy(time.timezone, "+0000");
     time.years = 24;
@@ -55,17 +82,46 @@ inline Ltc makeLtc(double fps, int hours, int minutes, int seconds, int frames, 
     time.secs = std::uint8_t(seconds);
     time.frame = std::uint8_t(frames);
     ltc_encoder_set_timecode(encoder, &time);
+    if (is2997 && !dropFrame) {
+        LTCFrame word;
+        ltc_encoder_get_frame(encoder, &word);
+        word.dfbit = 0;
+        ltc_frame_set_parity(&word, standard);
+        ltc_encoder_set_frame(encoder, &word);
+    }
+
+    // libltc's 8-bit samples swing this far around their centre of 128.
+    const double encoderPeak = 90.0;
+    const double scale = options.levelDbfs ? 32767.0 * std::pow(10.0, *options.levelDbfs / 20.0)
+                                                 / encoderPeak
+                                           : 256.0;
+    std::mt19937 random(options.seed);
+    std::normal_distribution<double> noise(
+        0.0, options.snrDb ? scale * encoderPeak / std::pow(10.0, *options.snrDb / 20.0) : 0.0);
 
     Ltc ltc;
     for (int i = 0; i < frameCount; ++i) {
         SMPTETimecode now;
         ltc_encoder_get_timecode(encoder, &now);
         ltc.frames.emplace_back(now.hours, now.mins, now.secs, now.frame, 0.0f, dropFrame);
+        LTCFrame original;
+        if (i == options.corruptFrame && options.corrupt) {
+            ltc_encoder_get_frame(encoder, &original);
+            LTCFrame changed = original;
+            options.corrupt(changed);
+            ltc_encoder_set_frame(encoder, &changed);
+        }
         ltc_encoder_encode_frame(encoder);
+        if (i == options.corruptFrame && options.corrupt)
+            ltc_encoder_set_frame(encoder, &original);
         ltcsnd_sample_t *buffer = nullptr;
         const int count = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
-        for (int k = 0; k < count; ++k)
-            ltc.samples.push_back(std::int16_t((int(buffer[k]) - 128) * 256));
+        for (int k = 0; k < count; ++k) {
+            double value = (int(buffer[k]) - 128) * scale * (options.inverted ? -1 : 1);
+            if (options.snrDb)
+                value += noise(random);
+            ltc.samples.push_back(std::int16_t(std::clamp(std::lround(value), -32768L, 32767L)));
+        }
         ltc_encoder_inc_timecode(encoder);
     }
     ltc_encoder_free(encoder);
@@ -159,19 +215,28 @@ public:
     }
     bool opened() const { return m_opened.load(); }
     bool finished() const { return m_finished.load(); }
+    // Seconds since the first sample was due, on the steady clock: sample j is due j / rate
+    // seconds in (and written about 50 ms before). Valid once opened().
+    double secondsPlayed() const
+    {
+        using namespace std::chrono;
+        const auto begin = steady_clock::time_point(steady_clock::duration(m_begin.load()));
+        return duration<double>(steady_clock::now() - begin).count();
+    }
 
 private:
     void run()
     {
         // Non-blocking, so that stop() never waits on a FIFO nobody drains.
         const int fd = ::open(m_fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        using Clock = std::chrono::steady_clock;
+        const auto begin = Clock::now();
+        m_begin.store(begin.time_since_epoch().count());
         m_opened.store(fd >= 0);
         if (fd < 0) {
             m_finished.store(true);
             return;
         }
-        using Clock = std::chrono::steady_clock;
-        const auto begin = Clock::now();
         const qsizetype chunk = std::max(qsizetype(m_bytesPerSecond / 100) / 16 * 16, qsizetype(16));
         qsizetype offset = 0;
         while (offset < m_audio.size() && !m_stop.load()) {
@@ -202,6 +267,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<std::chrono::steady_clock::rep> m_begin{0};
 };
 
 } // namespace ltctest

@@ -1,5 +1,7 @@
 #include "audioBlock.h"
 
+#include "ltctestsignal.h"
+
 #include <QAudioFormat>
 #include <QTest>
 
@@ -10,8 +12,8 @@
 #include <random>
 #include <vector>
 
-// The block arithmetic of the recorder against Qt's per-sample conversion and the decoder's
-// 8-bit mapping.
+// The block arithmetic of the recorder against Qt's per-sample conversion and against the samples
+// libltc's own float entry point hands its decoder.
 class TestAudioBlock : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,9 @@ private Q_SLOTS:
     void conversionMatchesQt();
     void ltcSample_data();
     void ltcSample();
+    void extractsOneChannel_data();
     void extractsOneChannel();
+    void decoderSeesWhatLibltcsFloatEntryGives();
     void peaksAreSignedAndPerChannel();
     void peaksMatchAPlainScan_data();
     void peaksMatchAPlainScan();
@@ -91,20 +95,23 @@ void TestAudioBlock::conversionMatchesQt()
     }
 }
 
+// The decoder's 8-bit samples are centred on its switching threshold of 128, as libltc's own float
+// entry point makes them; beyond full scale and NaN are taken care of.
 void TestAudioBlock::ltcSample_data()
 {
     QTest::addColumn<float>("sample");
     QTest::addColumn<int>("byte");
 
-    QTest::newRow("full-scale positive") << 1.0f << 254;
-    QTest::newRow("full-scale negative") << -1.0f << 0;
-    QTest::newRow("silence") << 0.0f << 127;
-    QTest::newRow("half scale truncates toward zero") << 0.5f << 190; // 190.5
-    QTest::newRow("negative half scale") << -0.5f << 63;              // 63.5
-    QTest::newRow("beyond full scale clips at 255") << 1.2f << 255;
-    QTest::newRow("far beyond full scale") << 1000.0f << 255;
-    QTest::newRow("below full scale clips at 0") << -1.2f << 0;
-    QTest::newRow("NaN counts as 0") << std::numeric_limits<float>::quiet_NaN() << 0;
+    QTest::newRow("silence sits at the centre") << 0.0f << 128;
+    QTest::newRow("full-scale positive") << 1.0f << 255;
+    QTest::newRow("full-scale negative") << -1.0f << 1;
+    QTest::newRow("one step up (-42 dBFS)") << 0.0079f << 129;
+    QTest::newRow("one step down") << -0.0079f << 126; // 126.9967, truncated
+    QTest::newRow("half scale truncates toward zero") << 0.5f << 191;   // 191.5
+    QTest::newRow("negative half scale") << -0.5f << 64;               // 64.5
+    QTest::newRow("beyond full scale clips") << 1.2f << 255;
+    QTest::newRow("far below full scale clips") << -1000.0f << 1;
+    QTest::newRow("NaN is silence") << std::numeric_limits<float>::quiet_NaN() << 128;
 }
 
 void TestAudioBlock::ltcSample()
@@ -114,15 +121,82 @@ void TestAudioBlock::ltcSample()
     QCOMPARE(int(AudioBlock::ltcSample(sample)), byte);
 }
 
+// The channel's samples as decoder bytes, four at a time and one by one, and its peak magnitude,
+// against the scalar conversion; frame counts leave every kind of tail.
+void TestAudioBlock::extractsOneChannel_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("frames");
+    for (int channels : {1, 2, 3, 8}) {
+        for (int frames : {1, 3, 4, 961})
+            QTest::addRow("%d channels, %d frames", channels, frames) << channels << frames;
+    }
+}
+
 void TestAudioBlock::extractsOneChannel()
 {
-    // Three channels; channel 1 holds the signal.
-    const std::vector<float> samples{0.9f, 1.0f, -0.9f, 0.9f, -1.0f, -0.9f, 0.9f, 0.0f, -0.9f};
-    unsigned char out[3] = {};
-    AudioBlock::extractLtcChannel(samples.data(), 3, 3, 1, out);
-    QCOMPARE(int(out[0]), 254);
-    QCOMPARE(int(out[1]), 0);
-    QCOMPARE(int(out[2]), 127);
+    QFETCH(int, channels);
+    QFETCH(int, frames);
+    std::mt19937 random(std::uint32_t(channels * 7 + frames));
+    std::uniform_real_distribution<float> value(-1.3f, 1.3f);
+    std::vector<float> samples(std::size_t(channels * frames));
+    for (float &sample : samples)
+        sample = value(random);
+    const int channel = channels - 1;
+    samples[std::size_t(channel)] = std::numeric_limits<float>::quiet_NaN();
+
+    std::vector<unsigned char> out(std::size_t(frames), 0);
+    const float peak = AudioBlock::extractLtcChannel(samples.data(), std::size_t(frames), channels,
+                                                     channel, out.data());
+    float expectedPeak = 0.0f;
+    for (int k = 0; k < frames; ++k) {
+        const float x = samples[std::size_t(k * channels + channel)];
+        QCOMPARE(int(out[std::size_t(k)]), int(AudioBlock::ltcSample(x)));
+        if (x == x)
+            expectedPeak = std::max(expectedPeak, std::min(std::abs(x), 1.0f));
+    }
+    QCOMPARE(peak, expectedPeak);
+}
+
+// What the decoder gets from the block path is what libltc's float entry point would give it: a
+// weak, noisy signal decodes to the same frames, bit for bit, at the same positions, with the
+// same signal extremes.
+void TestAudioBlock::decoderSeesWhatLibltcsFloatEntryGives()
+{
+    ltctest::LtcOptions options;
+    options.levelDbfs = -40;
+    options.snrDb = 16;
+    const ltctest::Ltc ltc = ltctest::makeLtc(25, 10, 0, 0, 0, 100, options);
+    std::vector<float> floats(ltc.samples.size());
+    for (std::size_t i = 0; i < floats.size(); ++i)
+        floats[i] = float(ltc.samples[i]) / 32767.0f;
+
+    LTCDecoder *ours = ltc_decoder_create(1920, 32);
+    LTCDecoder *libltcs = ltc_decoder_create(1920, 32);
+    std::vector<unsigned char> bytes(960);
+    int frames = 0;
+    for (std::size_t offset = 0; offset < floats.size(); offset += 960) {
+        const std::size_t count = std::min<std::size_t>(960, floats.size() - offset);
+        AudioBlock::extractLtcChannel(floats.data() + offset, count, 1, 0, bytes.data());
+        ltc_decoder_write(ours, bytes.data(), count, qint64(offset));
+        ltc_decoder_write_float(libltcs, floats.data() + offset, count, qint64(offset));
+        LTCFrameExt a;
+        LTCFrameExt b;
+        while (ltc_decoder_read(libltcs, &b) > 0) {
+            QVERIFY(ltc_decoder_read(ours, &a) > 0);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(&a.ltc), 10),
+                     QByteArray(reinterpret_cast<const char *>(&b.ltc), 10));
+            QCOMPARE(a.off_start, b.off_start);
+            QCOMPARE(a.off_end, b.off_end);
+            QCOMPARE(a.sample_min, b.sample_min);
+            QCOMPARE(a.sample_max, b.sample_max);
+            ++frames;
+        }
+        QCOMPARE(ltc_decoder_read(ours, &a), 0);
+    }
+    ltc_decoder_free(ours);
+    ltc_decoder_free(libltcs);
+    QVERIFY2(frames > 90, qPrintable(QString::number(frames)));
 }
 
 void TestAudioBlock::peaksAreSignedAndPerChannel()

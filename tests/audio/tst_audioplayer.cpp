@@ -3,7 +3,7 @@
 // and its icon, the stored settings, the browse dialog, the cue file lookup and the strip's
 // painted background. Real playback is tested in tst_audioplayer_sound.
 #include "audioplayer.h"
-#include "audiokeys.h"
+#include "settingskeys.h"
 #include "button.h"
 
 #include <QDir>
@@ -324,8 +324,8 @@ void TestAudioPlayer::settingsAndPlayFile()
 
     QSettings settings;
     settings.clear();
-    settings.setValue(AudioKeys::Settings::PlayWavPath, cue);
-    settings.setValue(AudioKeys::Settings::PlayWavAuto, true);
+    settings.setValue(SettingsKeys::PlayWavPath.name, cue);
+    settings.setValue(SettingsKeys::PlayWavAuto.name, true);
 
     Strip strip;
     auto *edit = strip.player.findChild<QLineEdit *>(QStringLiteral("lineEditPlayWav"));
@@ -334,20 +334,20 @@ void TestAudioPlayer::settingsAndPlayFile()
     QCOMPARE(edit->text(), QStringLiteral("cue.wav"));
     QVERIFY(!edit->isEnabled());
     QCOMPARE(strip.player.playSound()->source(), QUrl::fromLocalFile(cue));
-    QCOMPARE(settings.value(AudioKeys::Settings::WavBrowsePath).toString(), QDir(dir.path()).absolutePath());
+    QCOMPARE(settings.value(SettingsKeys::WavBrowsePath.name).toString(), QDir(dir.path()).absolutePath());
     QVERIFY(strip.player.isAutoPlay());
 
     // Every toggle of the switch is stored.
     strip.autoSwitch()->click();
-    QCOMPARE(settings.value(AudioKeys::Settings::PlayWavAuto).toBool(), false);
+    QCOMPARE(settings.value(SettingsKeys::PlayWavAuto.name).toBool(), false);
     strip.autoSwitch()->click();
-    QCOMPARE(settings.value(AudioKeys::Settings::PlayWavAuto).toBool(), true);
+    QCOMPARE(settings.value(SettingsKeys::PlayWavAuto.name).toBool(), true);
 
     // An empty path leaves no play sound and keeps the browse folder.
     strip.player.setPlayWav(QString());
     QVERIFY(edit->text().isEmpty());
     QVERIFY(strip.player.playSound()->source().isEmpty());
-    QCOMPARE(settings.value(AudioKeys::Settings::WavBrowsePath).toString(), QDir(dir.path()).absolutePath());
+    QCOMPARE(settings.value(SettingsKeys::WavBrowsePath.name).toString(), QDir(dir.path()).absolutePath());
 }
 
 void TestAudioPlayer::browse_data()
@@ -370,7 +370,7 @@ void TestAudioPlayer::browse()
 
     QSettings settings;
     settings.clear();
-    settings.setValue(AudioKeys::Settings::PlayWavPath, first);
+    settings.setValue(SettingsKeys::PlayWavPath.name, first);
     Strip strip;
     strip.player.setSettings(&settings);
 
@@ -387,7 +387,7 @@ void TestAudioPlayer::browse()
     QCOMPARE(dialogParent, &strip.player);
     QCOMPARE(asked, (QStringList{"Wav file", QDir(dir.path()).absolutePath(), "*.wav"}));
     const QString expected = cancel ? QString() : chosen;
-    QCOMPARE(settings.value(AudioKeys::Settings::PlayWavPath).toString(), expected);
+    QCOMPARE(settings.value(SettingsKeys::PlayWavPath.name).toString(), expected);
     QCOMPARE(strip.player.playWav(), expected);
     QCOMPARE(strip.player.playSound()->source(), cancel ? QUrl() : QUrl::fromLocalFile(chosen));
     QCOMPARE(strip.player.findChild<QLineEdit *>(QStringLiteral("lineEditPlayWav"))->text(),

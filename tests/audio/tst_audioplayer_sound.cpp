@@ -3,6 +3,7 @@
 // what reaches a null sink is recorded from its monitor with parec and searched for the tones
 // (bloop A 1000 Hz, bloop B 1500 Hz, the play sound 2000 Hz).
 #include "audioplayer.h"
+#include "pactl.h"
 #include "button.h"
 #include "taketable.h"
 #include "taketableform.h"
@@ -28,16 +29,6 @@ constexpr int kRate = 48000;
 // 10 ms: a whole number of periods of every tone, so each is one clean bin.
 constexpr int kWindow = kRate / 100;
 const QList<int> kTones{1000, 1500, 2000};
-
-// Runs pactl; its output, or nothing when it failed.
-std::optional<QString> pactl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // Loads a null sink; returns its module index, empty on failure.
 QString loadNullSink(const QString &name, const QString &description)

@@ -1,6 +1,7 @@
 #include "filesizelimit.h"
 #include "audioRecorder.h"
 #include "audiokeys.h"
+#include "settingskeys.h"
 
 #include "bw64testsupport.h"
 #include "ltctestsignal.h"
@@ -18,15 +19,19 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
+#include <random>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <sys/resource.h>
 
 using namespace bw64test;
 using ltctest::Ltc;
 
-namespace Keys = AudioKeys::Settings;
+namespace Keys = SettingsKeys;
 
 namespace {
 
@@ -210,6 +215,138 @@ QByteArray dataOf(const QString &path, bool withBext)
     return bytes.mid(header + 8, le32(bytes, header + 4));
 }
 
+// Sample `channel` of frame `frame` of a signal played into a test source.
+using Signal = std::function<std::int16_t(int channel, qint64 frame)>;
+
+// A signal whose every sample is known: channel 0 counts through every 16-bit code; channel 1
+// runs through them in another order that changes every 65536 frames, so the two name the frame;
+// further channels run in orders of their own.
+std::int16_t identifiable(int channel, qint64 frame)
+{
+    const auto j = std::uint32_t(frame);
+    std::uint32_t v = 0;
+    if (channel == 0)
+        v = j;
+    else if (channel == 1)
+        v = j * 40503u + (j >> 16) * 12345u;
+    else
+        v = j * (2u * std::uint32_t(channel) + 1u) + std::uint32_t(channel) * 7919u;
+    return std::int16_t(std::uint16_t(v));
+}
+
+QByteArray render(const Signal &signal, int channels, qint64 frames)
+{
+    std::vector<std::int16_t> out(std::size_t(frames * channels));
+    for (qint64 j = 0; j < frames; ++j) {
+        for (int m = 0; m < channels; ++m)
+            out[std::size_t(j * channels + m)] = signal(m, j);
+    }
+    return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size() * 2));
+}
+
+// Which frames of `signal` a take holds, checked sample for sample; `error` says where it
+// differs (a sample dropped, repeated, swapped or changed).
+struct TakeContents
+{
+    qint64 firstFrame = -1;
+    qint64 frames = 0;
+    QString error;
+};
+
+TakeContents matchTake(const QByteArray &data, int channels, int bits, const Signal &signal,
+                       qint64 signalFrames)
+{
+    TakeContents take;
+    const int width = bits / 8;
+    take.frames = data.size() / (channels * width);
+    // 32-bit files hold the 16-bit samples shifted left by 16 bits, exactly.
+    const auto sample = [&](qint64 frame, int channel) -> std::int64_t {
+        const qsizetype at = (frame * channels + channel) * width;
+        return bits == 16 ? std::int16_t(le16(data, at)) : std::int32_t(le32(data, at));
+    };
+    const auto expected = [&](qint64 frame, int channel) -> std::int64_t {
+        return bits == 16 ? signal(channel, frame) : std::int64_t(signal(channel, frame)) * 65536;
+    };
+    if (take.frames == 0) {
+        take.error = QStringLiteral("the take is empty");
+        return take;
+    }
+    for (qint64 candidate = 0; candidate < signalFrames && take.firstFrame < 0; ++candidate) {
+        bool all = true;
+        for (int m = 0; m < channels && all; ++m)
+            all = sample(0, m) == expected(candidate, m);
+        if (all)
+            take.firstFrame = candidate;
+    }
+    if (take.firstFrame < 0) {
+        take.error = QStringLiteral("the first frame is not one of the signal's");
+        return take;
+    }
+    for (qint64 i = 0; i < take.frames; ++i) {
+        for (int m = 0; m < channels; ++m) {
+            const qint64 j = take.firstFrame + i;
+            if (j >= signalFrames || sample(i, m) != expected(j, m)) {
+                take.error = QStringLiteral("frame %1 of the take, channel %2: %3 where frame %4 "
+                                            "of the signal has %5")
+                                 .arg(i)
+                                 .arg(m)
+                                 .arg(sample(i, m))
+                                 .arg(j)
+                                 .arg(j < signalFrames ? expected(j, m) : 0);
+                return take;
+            }
+        }
+    }
+    return take;
+}
+
+// Keeps the recorder's thread busy for `ms`, as a starved CPU would.
+void stallRecorderThread(AudioRecorder *recorder, int ms)
+{
+    QMetaObject::invokeMethod(recorder, [ms] { QThread::msleep(ulong(ms)); }, Qt::QueuedConnection);
+}
+
+// Emission times of a signal on the emitting thread, in seconds of the steady clock.
+class EmissionTimes
+{
+public:
+    template<typename... Args>
+    EmissionTimes(const AudioRecorder *sender, void (AudioRecorder::*signal)(Args...))
+    {
+        QObject::connect(sender, signal, &m_context, [this](Args...) { note(); },
+                         Qt::DirectConnection);
+    }
+    // The longest time between two emissions from `from` to `to` seconds.
+    double longestGap(double from, double to) const
+    {
+        const std::lock_guard locker(m_lock);
+        double gap = 0.0;
+        double previous = from;
+        for (double t : m_times) {
+            if (t < from || t > to)
+                continue;
+            gap = std::max(gap, t - previous);
+            previous = t;
+        }
+        return std::max(gap, to - previous);
+    }
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    void note()
+    {
+        const std::lock_guard locker(m_lock);
+        m_times.push_back(now());
+    }
+    QObject m_context;
+    mutable std::mutex m_lock;
+    std::vector<double> m_times;
+};
+
 } // namespace
 
 class TestAudioRecorder : public QObject
@@ -252,6 +389,12 @@ private Q_SLOTS:
     void configurationChangeDuringATake_data();
     void configurationChangeDuringATake();
     void writeErrorStopsTheTake();
+    void takeHoldsEverySampleFromTheCallsOn_data();
+    void takeHoldsEverySampleFromTheCallsOn();
+    void integerSamplesReachTheFileExactly_data();
+    void integerSamplesReachTheFileExactly();
+    void slowDiskDelaysNothingButTheFile();
+    void diskThatFallsBehindEndsTheTakeCleanly();
 
 private:
     // Settings for `device` with `channels` 16-bit channels at 48 kHz and the timecode channels.
@@ -290,12 +433,12 @@ void TestAudioRecorder::cleanup()
 void TestAudioRecorder::configure(const QString &device, int channels, int channelA, int channelB,
                                   int sizeCode)
 {
-    m_settings->setValue(Keys::DeviceName, device);
-    m_settings->setValue(Keys::Channels, channels);
-    m_settings->setValue(Keys::SampleRate, Rate);
-    m_settings->setValue(Keys::SampleSize, sizeCode);
-    m_settings->setValue(Keys::TimecodeChannelA, channelA);
-    m_settings->setValue(Keys::TimecodeChannelB, channelB);
+    m_settings->setValue(Keys::AudioDeviceName.name, device);
+    m_settings->setValue(Keys::AudioChannels.name, channels);
+    m_settings->setValue(Keys::AudioSampleRate.name, Rate);
+    m_settings->setValue(Keys::AudioSampleSize.name, sizeCode);
+    m_settings->setValue(Keys::AudioTimecodeA.name, channelA);
+    m_settings->setValue(Keys::AudioTimecodeB.name, channelB);
 }
 
 std::unique_ptr<ltctest::FifoFeeder> TestAudioRecorder::play(const char *fifoVariable,
@@ -345,7 +488,7 @@ void TestAudioRecorder::decodesTimecodeFromMemory()
     format.setChannelCount(2);
     format.setSampleFormat(QAudioFormat::Int16);
 
-    m_settings->setValue(Keys::DeviceName, AudioKeys::NoDevice);
+    m_settings->setValue(Keys::AudioDeviceName.name, AudioKeys::NoDevice);
     AudioRecorder recorder(m_settings.get());
     recorder.setTimecodeChannelA(0);
     recorder.setTimecodeChannelB(1);
@@ -356,9 +499,10 @@ void TestAudioRecorder::decodesTimecodeFromMemory()
 
     const std::vector<TCValue> decodedA = timecodes(spyA);
     const std::vector<TCValue> decodedB = timecodes(spyB);
-    QString error = continuityError(decodedA, a.frames, 2);
+    // Missing: the frames held while the stream locks, and the last, which no edge ends.
+    QString error = continuityError(decodedA, a.frames, 3);
     QVERIFY2(error.isEmpty(), qPrintable("A: " + error));
-    error = continuityError(decodedB, b.frames, 2);
+    error = continuityError(decodedB, b.frames, 3);
     QVERIFY2(error.isEmpty(), qPrintable("B: " + error));
     QVERIFY(std::all_of(decodedB.begin(), decodedB.end(), [](const TCValue &v) { return v.dropFrame; }));
     QVERIFY(std::none_of(decodedA.begin(), decodedA.end(), [](const TCValue &v) { return v.dropFrame; }));
@@ -409,7 +553,7 @@ void TestAudioRecorder::levelsFallAfterAPeak()
 // and device with one; an unknown size code changes nothing but still restarts.
 void TestAudioRecorder::settersStoreTheirKeys()
 {
-    m_settings->setValue(Keys::DeviceName, AudioKeys::NoDevice);
+    m_settings->setValue(Keys::AudioDeviceName.name, AudioKeys::NoDevice);
     AudioRecorder recorder(m_settings.get());
     QSignalSpy restarts(&recorder, &AudioRecorder::restartAudio);
     QTest::ignoreMessage(QtDebugMsg, "No input device");
@@ -418,13 +562,13 @@ void TestAudioRecorder::settersStoreTheirKeys()
 
     recorder.setTimecodeChannelA(3);
     recorder.setTimecodeChannelB(0);
-    QCOMPARE(m_settings->value(Keys::TimecodeChannelA).toInt(), 3);
-    QCOMPARE(m_settings->value(Keys::TimecodeChannelB).toInt(), 0);
+    QCOMPARE(m_settings->value(Keys::AudioTimecodeA.name).toInt(), 3);
+    QCOMPARE(m_settings->value(Keys::AudioTimecodeB.name).toInt(), 0);
     QCOMPARE(restarts.count(), 1);
 
     QTest::ignoreMessage(QtDebugMsg, "No input device");
     recorder.setSampleRate(44100);
-    QCOMPARE(m_settings->value(Keys::SampleRate).toInt(), 44100);
+    QCOMPARE(m_settings->value(Keys::AudioSampleRate.name).toInt(), 44100);
     QCOMPARE(restarts.count(), 2);
 
     const QList<QPair<int, QAudioFormat::SampleFormat>> sizes{{8, QAudioFormat::UInt8},
@@ -435,14 +579,14 @@ void TestAudioRecorder::settersStoreTheirKeys()
     for (const auto &[code, sampleFormat] : sizes) {
         QTest::ignoreMessage(QtDebugMsg, "No input device");
         recorder.setSampleSize(code);
-        QCOMPARE(m_settings->value(Keys::SampleSize).toInt(), code);
+        QCOMPARE(m_settings->value(Keys::AudioSampleSize.name).toInt(), code);
         QCOMPARE(recorder.getSampleSize(), int(sampleFormat));
     }
     QCOMPARE(restarts.count(), 2 + sizes.size());
 
     recorder.setInputDevice(QStringLiteral("LtcIn"), 2);
-    QCOMPARE(m_settings->value(Keys::DeviceName).toString(), QStringLiteral("LtcIn"));
-    QCOMPARE(m_settings->value(Keys::Channels).toInt(), 2);
+    QCOMPARE(m_settings->value(Keys::AudioDeviceName.name).toString(), QStringLiteral("LtcIn"));
+    QCOMPARE(m_settings->value(Keys::AudioChannels.name).toInt(), 2);
     QCOMPARE(recorder.getDeviceName(), QStringLiteral("LtcIn"));
     QCOMPARE(restarts.count(), 3 + sizes.size());
     recorder.stopListening();
@@ -482,7 +626,7 @@ void TestAudioRecorder::listeningStart()
     QFETCH(bool, listens);
 
     configure(device, channels);
-    m_settings->setValue(Keys::SampleRate, sampleRate);
+    m_settings->setValue(Keys::AudioSampleRate.name, sampleRate);
     if (!debugLine.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, qPrintable(debugLine));
     Rig rig(m_settings.get());
@@ -1069,6 +1213,228 @@ void TestAudioRecorder::writeErrorStopsTheTake()
     rig.timecodeA.clear();
     QVERIFY(playAndWait("VESK_LTC_FIFO", ltctest::interleave({&ltc.samples, &ltc.samples}), 2));
     QVERIFY(rig.timecodeA.count() > 50);
+}
+
+// A take played with a signal whose every sample is known holds exactly the samples captured from
+// the moment startRecording() was called to the moment stopRecording() was, none dropped,
+// repeated, swapped or changed (16-bit captures as they are, 32-bit and float ones shifted by 16
+// bits); also when the recorder's thread was held up around the call, and the input buffered
+// the audio of both sides of it. Channel 0 runs through every 16-bit code during the take.
+void TestAudioRecorder::takeHoldsEverySampleFromTheCallsOn_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("sizeCode");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("stall");
+
+    QTest::newRow("stereo 16-bit through Qt's capture, stalled at the start")
+        << "LtcIn" << 2 << 16 << 16 << "start";
+    QTest::newRow("stereo 32-bit integer, stalled at the stop") << "LtcIn" << 2 << 32 << 32 << "stop";
+    QTest::newRow("stereo float") << "LtcIn" << 2 << 0 << 32 << "";
+    QTest::newRow("8 channels through libpulse, stalled at the start")
+        << "AuxIn8" << 8 << 16 << 16 << "start";
+    QTest::newRow("8 channels through libpulse, stalled at the stop")
+        << "AuxIn8" << 8 << 16 << 16 << "stop";
+}
+
+void TestAudioRecorder::takeHoldsEverySampleFromTheCallsOn()
+{
+    QFETCH(QString, device);
+    QFETCH(int, channels);
+    QFETCH(int, sizeCode);
+    QFETCH(int, bits);
+    QFETCH(QString, stall);
+
+    constexpr int StallMs = 1500;
+    // The signal's clock and the capture's differ by the feeder's lead, the server's fragments
+    // and the queue to the recorder: well under this; a take that began where the stall did, or
+    // ended where it did, would be a second off.
+    constexpr double Tolerance = 0.3;
+    const qint64 signalFrames = 5 * Rate;
+    configure(device, channels, -1, -1, sizeCode);
+    Rig rig(m_settings.get());
+    QVERIFY(rig.listen());
+    const QString path = m_dir->filePath(QStringLiteral("identifiable.wav"));
+    auto feeder = play(device == QLatin1String("AuxIn8") ? "VESK_AUX_FIFO" : "VESK_LTC_FIFO",
+                       render(identifiable, channels, signalFrames), channels);
+    QVERIFY(QTest::qWaitFor([&] { return feeder->opened(); }, 2000));
+
+    // A stall holds the recorder's thread up from a second before the call to half a second
+    // after it: the input buffers what it captures meanwhile, before and after the call.
+    const auto stallFor = [&](const char *when) {
+        if (stall == QLatin1String(when)) {
+            stallRecorderThread(rig.recorder, StallMs);
+            QTest::qWait(StallMs - 500);
+        }
+    };
+    QTest::qWait(300);
+    stallFor("start");
+    const double startedAt = feeder->secondsPlayed();
+    QVERIFY(rig.recorder->startRecording(TCValue(), device, path));
+    QTest::qWait(1800);
+    stallFor("stop");
+    const double stoppedAt = feeder->secondsPlayed();
+    rig.recorder->stopRecording();
+    feeder->stop();
+
+    const QString error = finalisedError(path, channels, bits, false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const TakeContents take =
+        matchTake(dataOf(path, false), channels, bits, identifiable, signalFrames);
+    QVERIFY2(take.error.isEmpty(), qPrintable(take.error));
+    QVERIFY2(take.frames >= 65536, qPrintable(QString::number(take.frames)));
+    const double first = double(take.firstFrame) / Rate;
+    const double last = double(take.firstFrame + take.frames) / Rate;
+    QVERIFY2(std::abs(first - startedAt) < Tolerance,
+             qPrintable(QStringLiteral("take starts at %1 s of the signal, started at %2 s")
+                            .arg(first)
+                            .arg(startedAt)));
+    QVERIFY2(std::abs(last - stoppedAt) < Tolerance,
+             qPrintable(QStringLiteral("take ends at %1 s of the signal, stopped at %2 s")
+                            .arg(last)
+                            .arg(stoppedAt)));
+    QCOMPARE(rig.log.count(), 0);
+}
+
+// Integer samples that reach the recorder's block path are in the file exactly: every 16-bit code
+// in a 16-bit capture; 32-bit extremes, 24-bit values as 24-bit interfaces deliver them (the low
+// byte zero) and random values in a 32-bit one.
+void TestAudioRecorder::integerSamplesReachTheFileExactly_data()
+{
+    QTest::addColumn<int>("sizeCode");
+    QTest::addColumn<QByteArray>("block");
+
+    std::vector<std::int16_t> codes;
+    for (int v = -32768; v < 32768; ++v) {
+        codes.push_back(std::int16_t(v));
+        codes.push_back(std::int16_t(-1 - v)); // the other channel runs the other way
+    }
+    QTest::newRow("every 16-bit code")
+        << 16 << QByteArray(reinterpret_cast<const char *>(codes.data()), qsizetype(codes.size() * 2));
+
+    std::vector<std::int32_t> values{INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1,
+                                     0x7FFFFF00, -0x7FFFFF00, 0x00000100, -0x00000100};
+    std::mt19937 random(5);
+    for (int i = 0; i < 50000; ++i)
+        values.push_back(std::int32_t(random() & 0xFFFFFF00u));
+    for (int i = 0; i < 50000; ++i)
+        values.push_back(std::int32_t(random()));
+    QTest::newRow("32-bit extremes, 24-bit and random values")
+        << 32 << QByteArray(reinterpret_cast<const char *>(values.data()), qsizetype(values.size() * 4));
+}
+
+void TestAudioRecorder::integerSamplesReachTheFileExactly()
+{
+    QFETCH(int, sizeCode);
+    QFETCH(QByteArray, block);
+
+    configure(QStringLiteral("LtcIn"), 2, -1, -1, sizeCode);
+    Rig rig(m_settings.get());
+    QVERIFY(rig.listen());
+    QAudioFormat format;
+    format.setSampleRate(Rate);
+    format.setChannelCount(2);
+    format.setSampleFormat(sizeCode == 16 ? QAudioFormat::Int16 : QAudioFormat::Int32);
+    const QString path = m_dir->filePath(QStringLiteral("integers.wav"));
+    QVERIFY(rig.recorder->startRecording(TCValue(), "Stage", path));
+    // Handed to the block path on the recorder's thread, between whatever the input delivers.
+    QMetaObject::invokeMethod(
+        rig.recorder,
+        [&] {
+            rig.recorder->processBlock(block.constData(), block.size() / format.bytesPerFrame(),
+                                       format);
+        },
+        Qt::BlockingQueuedConnection);
+    rig.recorder->stopRecording();
+
+    const QString error = finalisedError(path, 2, sizeCode, false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray data = dataOf(path, false);
+    const qsizetype at = data.indexOf(block.left(64));
+    QVERIFY2(at >= 0, "the block is not in the file");
+    QVERIFY2(data.mid(at, block.size()) == block, "the block changed on its way into the file");
+}
+
+// A disk that takes seconds for each write holds up nothing but the file: timecode and levels go
+// on at their pace, and stopping keeps every sample up to the stop, timecode channel included.
+void TestAudioRecorder::slowDiskDelaysNothingButTheFile()
+{
+    constexpr int Channels = 8;
+    constexpr int LtcChannel = 7;
+    const qint64 signalFrames = 5 * Rate;
+    const Ltc ltc = ltctest::makeLtc(25, 10, 0, 0, 0, 5 * 25);
+    const Signal signal = [&](int channel, qint64 frame) {
+        return channel == LtcChannel ? ltc.samples[std::size_t(frame)] : identifiable(channel, frame);
+    };
+
+    configure(QStringLiteral("AuxIn8"), Channels, LtcChannel);
+    Rig rig(m_settings.get());
+    QVERIFY(rig.listen());
+    EmissionTimes timecode(rig.recorder, &AudioRecorder::onTimecodeA);
+    EmissionTimes levels(rig.recorder, &AudioRecorder::updateLevels);
+    rig.recorder->setWriterDelayForTest(1500);
+    const QString path = m_dir->filePath(QStringLiteral("slow.wav"));
+    auto feeder = play("VESK_AUX_FIFO", render(signal, Channels, signalFrames), Channels);
+    QVERIFY(QTest::qWaitFor([&] { return feeder->opened(); }, 2000));
+    QTest::qWait(500);
+    QVERIFY(rig.recorder->startRecording(TCValue(), "Stage", path));
+    const double takeBegan = EmissionTimes::now();
+    QTest::qWait(3000);
+    const double takeGoing = EmissionTimes::now();
+    const double stoppedAt = feeder->secondsPlayed();
+    rig.recorder->stopRecording();
+    feeder->stop();
+
+    // A frame every 40 ms and a level tick every 50 ms, the writer's pauses notwithstanding.
+    QVERIFY2(timecode.longestGap(takeBegan, takeGoing) < 0.25,
+             qPrintable(QString::number(timecode.longestGap(takeBegan, takeGoing))));
+    QVERIFY2(levels.longestGap(takeBegan, takeGoing) < 0.25,
+             qPrintable(QString::number(levels.longestGap(takeBegan, takeGoing))));
+
+    const QString error = finalisedError(path, Channels, 16, false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const TakeContents take = matchTake(dataOf(path, false), Channels, 16, signal, signalFrames);
+    QVERIFY2(take.error.isEmpty(), qPrintable(take.error));
+    const double last = double(take.firstFrame + take.frames) / Rate;
+    QVERIFY2(std::abs(last - stoppedAt) < 0.3,
+             qPrintable(QStringLiteral("take ends at %1 s of the signal, stopped at %2 s")
+                            .arg(last)
+                            .arg(stoppedAt)));
+    QCOMPARE(rig.log.count(), 0);
+}
+
+// A disk that falls so far behind that the writer's buffer fills ends the take with a clear
+// message; the file is finalised and holds every sample up to then.
+void TestAudioRecorder::diskThatFallsBehindEndsTheTakeCleanly()
+{
+    constexpr int Channels = 2;
+    const qint64 signalFrames = 4 * Rate;
+    configure(QStringLiteral("LtcIn"), Channels);
+    Rig rig(m_settings.get());
+    QVERIFY(rig.listen());
+    rig.recorder->setWriterBufferSecondsForTest(0.5);
+    rig.recorder->setWriterDelayForTest(2000);
+    const QString path = m_dir->filePath(QStringLiteral("behind.wav"));
+    auto feeder = play("VESK_LTC_FIFO", render(identifiable, Channels, signalFrames), Channels);
+    QVERIFY(QTest::qWaitFor([&] { return feeder->opened(); }, 2000));
+    QTest::qWait(300);
+    QVERIFY(rig.recorder->startRecording(TCValue(), "Stage", path));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.log.count(), 1, 3000);
+    QVERIFY2(texts(rig.log).first().startsWith(
+                 QStringLiteral("Audio recording stopped: the disk did not keep up with 0.5 seconds")),
+             qPrintable(texts(rig.log).first()));
+    rig.recorder->stopRecording(); // waits for the file to be finalised; says nothing more
+    feeder->stop();
+    QCOMPARE(rig.log.count(), 1);
+
+    const QString error = finalisedError(path, Channels, 16, false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const TakeContents take =
+        matchTake(dataOf(path, false), Channels, 16, identifiable, signalFrames);
+    QVERIFY2(take.error.isEmpty(), qPrintable(take.error));
+    // The buffer's half second, less the block that did not fit.
+    QVERIFY2(take.frames > Rate * 4 / 10 && take.frames <= Rate / 2, qPrintable(QString::number(take.frames)));
 }
 
 QTEST_GUILESS_MAIN(TestAudioRecorder)

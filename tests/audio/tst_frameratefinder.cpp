@@ -45,6 +45,8 @@ using Periods = std::vector<Period>;
 
 // What each check announces; -1 for a check that announces nothing.
 constexpr int None = -1;
+// In a period: restartSequence() instead of a frame.
+constexpr int Break = -2;
 
 } // namespace
 
@@ -66,7 +68,8 @@ void TestFrameRateFinder::announcements_data()
     QTest::addColumn<int>("baseRate");
 
     // Streams start mid-second, as a decoder locking on does. Two seconds at 25 fps hold two
-    // wraps: the first check keeps them, the second has four and decides.
+    // wraps: the first check keeps them; the third wrap, in the second period, announces the
+    // first rate at once.
     Stream s25{25, 7};
     QTest::newRow("25 fps is announced once")
         << Periods{s25.take(50), s25.take(50), s25.take(50), s25.take(50)}
@@ -111,6 +114,13 @@ void TestFrameRateFinder::announcements_data()
 
     // Drop-frame timecode skips frames 0 and 1 at most minute starts: that second records no
     // wrap (29 to 2 is not one), so the first period holds two wraps, not three.
+    // Frames missed before a wrap: the frame before 0 is not the second's last, so after
+    // restartSequence() that wrap records nothing (a maximum of 21 would discard the collection).
+    QTest::newRow("no wrap recorded across a break in the sequence")
+        << Periods{concat({range(5, 24), range(0, 21), {Break}, range(0, 24)}),
+                   concat({range(0, 24), range(0, 24)})}
+        << QList<int>{None, 24} << 25;
+
     QTest::newRow("a drop-frame second without frame 0 records no wrap")
         << Periods{concat({range(15, 29), range(2, 29), range(0, 29), range(0, 29)}),
                    range(0, 29)}
@@ -127,9 +137,14 @@ void TestFrameRateFinder::announcements()
     QSignalSpy spy(&finder, &FrameRateFinder::onFrameRateChange);
     QList<int> got;
     for (const Period &period : periods) {
-        for (int frame : period)
-            finder.addFrame(frame);
+        // Announced during the period (a first rate, at once) or by its check.
         spy.clear();
+        for (int frame : period) {
+            if (frame == Break)
+                finder.restartSequence();
+            else
+                finder.addFrame(frame);
+        }
         finder.frameCheck();
         QVERIFY(spy.count() <= 1);
         got.append(spy.isEmpty() ? None : spy.at(0).at(0).toInt());
@@ -152,20 +167,22 @@ void TestFrameRateFinder::timerRunsChecksOnlyWhileEnabled()
 {
     FrameRateFinder finder;
     QSignalSpy spy(&finder, &FrameRateFinder::onFrameRateChange);
-    Stream stream{25, 7};
-    for (int frame : stream.take(100))
-        finder.addFrame(frame);
+    // No timecode: a running check would announce 0.
     QTest::qWait(2300);
     QCOMPARE(spy.count(), 0);
 
     finder.enable(true);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);
-    QCOMPARE(spy.at(0).at(0).toInt(), 24);
+    QCOMPARE(spy.at(0).at(0).toInt(), 0);
 
-    // No frames from here on: a running check would announce 0.
+    // A stream is announced by its wraps; then, disabled, its end is never noticed.
+    Stream stream{25, 7};
+    for (int frame : stream.take(100))
+        finder.addFrame(frame);
+    QCOMPARE(spy.count(), 2);
     finder.enable(false);
     QTest::qWait(2300);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.count(), 2);
     QCOMPARE(finder.baseRate(), 25);
 }
 

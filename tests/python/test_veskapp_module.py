@@ -30,6 +30,13 @@ class StandaloneModuleTest(unittest.TestCase):
         self.assertTrue(api.doSetTag.disconnect(received.append))
         self.assertFalse(api.doSetTag.disconnect(received.append))
 
+    def test_forms_need_the_program(self):
+        api = VeskApp.VeskPython()
+        written = []
+        api.doWrite.connect(written.append)
+        self.assertFalse(api.showForm("kind", '{"fields": []}'))
+        self.assertEqual(written, ["showForm: no window can be shown in this process\n"])
+
     def test_docstrings_carry_signatures(self):
         doc = VeskApp.VeskPython.configureDevice.__doc__
         self.assertTrue(doc.startswith(

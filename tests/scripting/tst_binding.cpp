@@ -35,6 +35,7 @@ private Q_SLOTS:
     void mainWindowAndSlateWidgetsAsHandles();
     void deletedObjectRaisesInsteadOfCrashing();
     void containerConversionsRoundTrip();
+    void timecodeHealthReachesPython();
 
 private:
     // Runs Python code; `result` as text, or "EXC <type>: <message>" when the code raised.
@@ -299,6 +300,29 @@ void BindingTest::containerConversionsRoundTrip()
     // Text survives exactly, lone surrogates included.
     const QString odd = QStringLiteral("a") + QChar(0xdc00) + QString::fromUcs4(U"\U0001F3AC");
     QCOMPARE(py::cast(odd).cast<QString>(), odd);
+}
+
+// Timecode health as the main window reports it: the getters answer with typed values (None while
+// an offset is unknown), the signal says when a state changes, not when other values do.
+void BindingTest::timecodeHealthReachesPython()
+{
+    const auto health = [](const char *state, int refused) {
+        return QVariantMap{{"source", "A"},           {"state", QString::fromLatin1(state)},
+                           {"rate", 25},              {"dropFrame", false},
+                           {"refusedLastMinute", refused}, {"offsetToClockFrames", QVariant()}};
+    };
+    m_api->setTimecodeHealthValue(QStringLiteral("A"), health("locked", 0));
+    QCOMPARE(run("got = []\ncmd.timecodeHealthChanged.connect(lambda s, st: got.append((s, st)))\n"
+                 "result = 'ok'"),
+             QStringLiteral("ok"));
+    m_api->setTimecodeHealthValue(QStringLiteral("A"), health("lost", 0));
+    m_api->setTimecodeHealthValue(QStringLiteral("A"), health("lost", 3));
+    QCOMPARE(run("h = cmd.getTimecodeHealth('A')\n"
+                 "result = repr((got, cmd.getTimecodeState('A'), h['rate'], h['refusedLastMinute'], "
+                 "h['dropFrame'], h['offsetToClockFrames'], cmd.getTimecodeHealth('C'), "
+                 "cmd.getTimecodeState('B')))\n"
+                 "cmd.timecodeHealthChanged.disconnect()"),
+             QStringLiteral("([('A', 'lost')], 'lost', 25, 3, False, None, {}, '')"));
 }
 
 QTEST_MAIN(BindingTest)

@@ -91,6 +91,10 @@ void VeskPythonTest::signalsInDeclarationOrder()
         "doRecord()", "doPlay()", "doStop()", "doCreateMark(QString)", "doPrev()", "doNext()",
         "doPrevShot()", "doNextShot()", "doGotoShot(int)", "doSetShot(QString)",
         "doSetTakeNumber(int)", "doSetTag(QString)", "doSlateClosed()",
+        // Added after the original ones: the forms that the package shows (showForm), and the
+        // health of the two timecode sources.
+        "formFinished(QString,bool,QString)",
+        "timecodeHealthChanged(QString,QString)",
     };
     const QMetaObject &meta = VeskPython::staticMetaObject;
     QStringList signalList;

@@ -205,6 +205,8 @@ private Q_SLOTS:
     void takeCreationStampsTimecodesSubjectsAndMeta();
     void timecodeInputs_data();
     void timecodeInputs();
+    void timecodeHealthColoursTheDisplay_data();
+    void timecodeHealthColoursTheDisplay();
     void confirmation_data();
     void confirmation();
     void confirmationWaitsForTheTakeOfACountdown();
@@ -650,6 +652,43 @@ void TakeTableTest::timecodeInputs()
     QCOMPARE(panel.ui()->timecodeLineEditA->toolTip(), toolTip);
     panel.press();
     QCOMPARE(panel.takes().last().start, stamped ? timecode : TCValue());
+}
+
+// A decoded source's health colours its display and gives its tooltip, also when timecode values
+// keep arriving; the other display keeps its own; a source reported off goes back to the
+// rate's colouring.
+void TakeTableTest::timecodeHealthColoursTheDisplay_data()
+{
+    using S = TimecodeHealth::State;
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("locked") << int(S::Locked) << "color: black;" << "TC-B: 25 fps";
+    QTest::newRow("signal, not locked") << int(S::NotLocked) << "color: darkorange;" << "TC-B: not locked";
+    QTest::newRow("no signal") << int(S::NoSignal) << "color: grey;" << "TC-B: no signal";
+    QTest::newRow("lost during the take")
+        << int(S::LostDuringTake) << "color: red; font-weight: bold;" << "TC-B: LOST";
+    QTest::newRow("off: the rate decides again") << int(S::Off) << "color: black;" << "";
+}
+
+void TakeTableTest::timecodeHealthColoursTheDisplay()
+{
+    QFETCH(int, state);
+    QFETCH(QString, style);
+    QFETCH(QString, toolTip);
+    Panel panel;
+    TimecodeHealth health;
+    health.source = TimecodeSource::B;
+    health.state = TimecodeHealth::State(state);
+    health.rate = 25;
+    panel.table.setTimecodeHealth(health);
+    panel.table.setTimecodeB(TCValue(1, 2, 3, 4, 25.0f, false));
+    panel.table.setTimecodeA(TCValue(1, 2, 3, 4, 0.0f, false));
+    QCOMPARE(panel.ui()->timecodeLineEditB->styleSheet(), style);
+    QCOMPARE(panel.ui()->timecodeLineEditB->toolTip(), toolTip);
+    QCOMPARE(panel.ui()->timecodeLineEditA->styleSheet(), QStringLiteral("color: grey;"));
+    QCOMPARE(panel.ui()->timecodeLineEditA->toolTip(), QStringLiteral("Cannot determine framerate"));
 }
 
 void TakeTableTest::confirmation_data()

@@ -1,5 +1,6 @@
 #include "bw64utils.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -141,7 +142,39 @@ void encode32(const float *in, std::size_t count, unsigned char *out)
         storeLittleEndian(out + 4 * i, toInt32(in[i]));
 }
 
+template<typename T>
+void encodeIntegers(const T *in, std::size_t count, unsigned bitsPerSample, unsigned char *out)
+{
+    constexpr unsigned sourceBits = 8 * sizeof(T);
+    if (bitsPerSample < sourceBits)
+        return;
+    if (bitsPerSample == sourceBits && std::endian::native == std::endian::little) {
+        std::memcpy(out, in, count * sizeof(T));
+        return;
+    }
+    const unsigned shift = bitsPerSample - sourceBits;
+    const std::size_t width = bitsPerSample / 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Shifted as unsigned: a left shift of a negative value is not defined before C++20.
+        const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(in[i])) << shift;
+        for (std::size_t b = 0; b < width; ++b)
+            out[i * width + b] = static_cast<unsigned char>(value >> (8 * b));
+    }
+}
+
 } // namespace
+
+void encodeSamples(const std::int16_t *samples, std::size_t count, unsigned bitsPerSample,
+                   unsigned char *out)
+{
+    encodeIntegers(samples, count, bitsPerSample, out);
+}
+
+void encodeSamples(const std::int32_t *samples, std::size_t count, unsigned bitsPerSample,
+                   unsigned char *out)
+{
+    encodeIntegers(samples, count, bitsPerSample, out);
+}
 
 void encodeSamples(const float *samples, std::size_t count, unsigned bitsPerSample,
                    unsigned char *out)

@@ -69,4 +69,12 @@ void storeLittleEndian(void *out, T value)
 void encodeSamples(const float *samples, std::size_t count, unsigned bitsPerSample,
                    unsigned char *out);
 
+// The same for integer samples, exactly: into `bitsPerSample` at least as wide as the samples,
+// each shifted left by the difference (a 16-bit sample in 24 bits is multiplied by 256).
+// Narrower depths write nothing.
+void encodeSamples(const std::int16_t *samples, std::size_t count, unsigned bitsPerSample,
+                   unsigned char *out);
+void encodeSamples(const std::int32_t *samples, std::size_t count, unsigned bitsPerSample,
+                   unsigned char *out);
+
 } // namespace bw64::utils

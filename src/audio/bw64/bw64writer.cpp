@@ -133,7 +133,8 @@ Bw64Writer::~Bw64Writer()
     }
 }
 
-std::uint64_t Bw64Writer::write(const float *samples, std::uint64_t frames)
+template<typename Encode>
+std::uint64_t Bw64Writer::append(std::uint64_t frames, Encode encode)
 {
     if (m_fd < 0)
         throw std::runtime_error("write to a closed file");
@@ -141,28 +142,56 @@ std::uint64_t Bw64Writer::write(const float *samples, std::uint64_t frames)
         throw std::runtime_error(m_failure);
 
     const std::size_t frameBytes = m_format->blockAlignment();
-    const std::size_t channels = m_format->channelCount();
-    const unsigned bits = m_format->bitsPerSample();
     if (m_buffer.size() < bufferBytes)
-        m_buffer.resize(std::max(bufferBytes, frameBytes));
+        m_buffer.resize(std::max(bufferBytes, 2 * frameBytes));
 
-    std::uint64_t remaining = frames;
-    while (remaining > 0) {
+    std::uint64_t done = 0;
+    while (done < frames) {
         const std::size_t room = (m_buffer.size() - m_pending) / frameBytes;
         if (room == 0) {
-            flushBuffer();
+            flushBuffer(false);
             continue;
         }
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(room, remaining));
-        utils::encodeSamples(samples, count * channels, bits, m_buffer.data() + m_pending);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(room, frames - done));
+        encode(done, count, m_buffer.data() + m_pending);
         m_pending += count * frameBytes;
         m_data->setSize(m_data->size() + count * frameBytes);
-        samples += count * channels;
-        remaining -= count;
+        done += count;
     }
-    if (m_pending == m_buffer.size())
-        flushBuffer();
+    if (m_buffer.size() - m_pending < frameBytes)
+        flushBuffer(false);
     return frames;
+}
+
+std::uint64_t Bw64Writer::write(const float *samples, std::uint64_t frames)
+{
+    const std::size_t channels = m_format->channelCount();
+    const unsigned bits = m_format->bitsPerSample();
+    return append(frames, [&](std::uint64_t first, std::size_t count, unsigned char *out) {
+        utils::encodeSamples(samples + first * channels, count * channels, bits, out);
+    });
+}
+
+template<typename T>
+std::uint64_t Bw64Writer::writeIntegers(const T *samples, std::uint64_t frames)
+{
+    const std::size_t channels = m_format->channelCount();
+    const unsigned bits = m_format->bitsPerSample();
+    if (bits < 8 * sizeof(T))
+        throw std::invalid_argument("samples wider than the file's bit depth");
+    return append(frames, [&](std::uint64_t first, std::size_t count, unsigned char *out) {
+        utils::encodeSamples(samples + first * channels, count * channels, bits, out);
+    });
+}
+
+std::uint64_t Bw64Writer::write(const std::int16_t *samples, std::uint64_t frames)
+{
+    return writeIntegers(samples, frames);
+}
+
+std::uint64_t Bw64Writer::write(const std::int32_t *samples, std::uint64_t frames)
+{
+    return writeIntegers(samples, frames);
 }
 
 void Bw64Writer::updateHeader()
@@ -174,10 +203,10 @@ void Bw64Writer::updateHeader()
 
     // Samples first and on the device before the header counts them, so that a power cut at
     // any moment leaves sizes that the file holds.
-    flushBuffer();
+    flushBuffer(false);
     if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
         fail("file error detected when writing");
-    writeSizes(m_dataStart + m_data->size());
+    writeSizes(m_written, m_dataStart + m_written);
     if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
         fail("file error detected when writing");
     if (!m_directorySynced) {
@@ -196,7 +225,7 @@ void Bw64Writer::close()
     bool ok = !m_failed;
     try {
         if (!m_failed)
-            flushBuffer();
+            flushBuffer(true);
     } catch (const std::runtime_error &) {
         ok = false;
     }
@@ -209,7 +238,7 @@ void Bw64Writer::close()
             const char pad = 0;
             writeAt(dataEnd, &pad, 1);
         }
-        writeSizes(dataEnd + dataSize % 2);
+        writeSizes(dataSize, dataEnd + dataSize % 2);
     } catch (const std::runtime_error &) {
         ok = false;
     }
@@ -220,11 +249,16 @@ void Bw64Writer::close()
         throw std::runtime_error("file error detected when closing");
 }
 
-void Bw64Writer::flushBuffer()
+void Bw64Writer::flushBuffer(bool all)
 {
+    std::size_t count = m_pending;
+    if (!all && (m_written + count) % 2 != 0)
+        count -= m_format->blockAlignment(); // only odd-sized frames make the sum odd
+    if (count == 0)
+        return;
     std::size_t done = 0;
-    while (done < m_pending) {
-        const ssize_t n = ::pwrite(m_fd, m_buffer.data() + done, m_pending - done,
+    while (done < count) {
+        const ssize_t n = ::pwrite(m_fd, m_buffer.data() + done, count - done,
                                    static_cast<off_t>(m_dataStart + m_written + done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -240,14 +274,20 @@ void Bw64Writer::flushBuffer()
         errno = error;
         fail("file error detected when writing");
     }
-    m_written += m_pending;
-    m_pending = 0;
+    m_written += count;
+    m_pending -= count;
+    if (m_pending > 0)
+        std::memmove(m_buffer.data(), m_buffer.data() + count, m_pending);
+    // The header counts what is in the file now; no sync: this is against a killed process,
+    // updateHeader() is against a power cut.
+    writeSizes(m_written, m_dataStart + m_written);
+    if (m_writeOutObserver)
+        m_writeOutObserver();
 }
 
-void Bw64Writer::writeSizes(std::uint64_t fileLength)
+void Bw64Writer::writeSizes(std::uint64_t dataSize, std::uint64_t fileLength)
 {
     const std::uint64_t riffSize = fileLength - 8;
-    const std::uint64_t dataSize = m_data->size();
     ChunkHeader &dataHeader = m_chunkHeaders.back();
     dataHeader.size = dataSize;
 

@@ -3,6 +3,7 @@
 #include "bw64chunks.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ namespace bw64 {
 // (unless one of the additional chunks is "chna") and the "data" header. write() appends
 // samples; close() fills in the sizes and, when the file or its data outgrew 32-bit sizes, turns
 // it into "BW64" with a "ds64" chunk over the reserved one.
+//
+// Every time samples reach the file, the header's sizes are brought in step with them (the data
+// size, the RIFF size, or "ds64" once the file has outgrown 32 bits), so the file is complete and
+// readable after every write-out: a process killed at any moment leaves at most the samples it
+// had not written out yet. Only a power cut needs updateHeader()'s sync. While recording, the
+// data written out stays an even number of bytes (a mono 24-bit take holds one frame back), so
+// no pad byte is ever missing.
 //
 // A writer belongs to one thread at a time: nothing in it is locked. Every failure is a
 // std::runtime_error whose text the caller can show as it is.
@@ -41,6 +49,11 @@ public:
     // a failure the writer only accepts close(), which keeps every whole frame that reached the
     // file.
     std::uint64_t write(const float *samples, std::uint64_t frames);
+    // The same for integer samples, written exactly: into a file of the same bit depth as they
+    // are, into a wider one shifted left by the difference (16-bit samples in a 24-bit file are
+    // multiplied by 256). Throws std::invalid_argument for a file narrower than the samples.
+    std::uint64_t write(const std::int16_t *samples, std::uint64_t frames);
+    std::uint64_t write(const std::int32_t *samples, std::uint64_t frames);
 
     // Makes the file on disk a complete, readable file of everything written so far: writes out
     // the buffered samples, puts the current data and RIFF sizes (or "BW64" with "ds64" once the
@@ -62,6 +75,11 @@ public:
     unsigned short bitDepth() const { return m_format->bitsPerSample(); }
     // Frames accepted by write() so far (after a write failure: the whole frames in the file).
     std::uint64_t framesWritten() const { return m_data->size() / m_format->blockAlignment(); }
+    // Frames in the file as its header counts them.
+    std::uint64_t framesOnDisk() const { return m_written / m_format->blockAlignment(); }
+
+    // Test seam: called after every write-out, once the header counts the samples written.
+    void setWriteOutObserver(std::function<void()> observer) { m_writeOutObserver = std::move(observer); }
 
 private:
     struct ChunkHeader
@@ -71,8 +89,14 @@ private:
         std::uint64_t position; // of the identifier, from the start of the file
     };
 
-    void flushBuffer();
-    void writeSizes(std::uint64_t fileLength);
+    template<typename Encode>
+    std::uint64_t append(std::uint64_t frames, Encode encode);
+    template<typename T>
+    std::uint64_t writeIntegers(const T *samples, std::uint64_t frames);
+    // Writes out the buffered samples and puts their sizes into the header. Unless `all`, holds
+    // back the last frame where writing it would leave an odd number of data bytes.
+    void flushBuffer(bool all);
+    void writeSizes(std::uint64_t dataSize, std::uint64_t fileLength);
     void writeAt(std::uint64_t position, const void *bytes, std::size_t count);
     [[noreturn]] void fail(const char *what);
     void syncDirectory();
@@ -90,6 +114,7 @@ private:
     bool m_failed = false;
     std::string m_failure;           // the text every later write() throws
     bool m_directorySynced = false;
+    std::function<void()> m_writeOutObserver;
 };
 
 } // namespace bw64

@@ -125,8 +125,10 @@ private Q_SLOTS:
 
     void readersAgree_data();
     void readersAgree();
-    void copyAfterUpdateHeaderIsReadable_data();
-    void copyAfterUpdateHeaderIsReadable();
+    void integerSamplesAreWrittenExactly_data();
+    void integerSamplesAreWrittenExactly();
+    void everyWriteOutLeavesACompleteFile_data();
+    void everyWriteOutLeavesACompleteFile();
     void fullDiskKeepsWholeFrames();
     void fullDiskDuringHeaderRemovesFile();
 
@@ -717,64 +719,138 @@ void TestBw64Writer::readersAgree()
     QCOMPARE(qRound64(delay * rate), qint64(bext.timeReference));
 }
 
-void TestBw64Writer::copyAfterUpdateHeaderIsReadable_data()
+// Integer samples reach the file unchanged, or shifted left into a wider file; every 16-bit code
+// and 32-bit extremes and random values, in blocks that cross the writer's buffer.
+void TestBw64Writer::integerSamplesAreWrittenExactly_data()
+{
+    QTest::addColumn<int>("sourceBits");
+    QTest::addColumn<int>("fileBits");
+
+    QTest::newRow("16-bit into 16 bits") << 16 << 16;
+    QTest::newRow("16-bit into 24 bits") << 16 << 24;
+    QTest::newRow("16-bit into 32 bits") << 16 << 32;
+    QTest::newRow("32-bit into 32 bits") << 32 << 32;
+}
+
+void TestBw64Writer::integerSamplesAreWrittenExactly()
+{
+    QFETCH(int, sourceBits);
+    QFETCH(int, fileBits);
+
+    const int channels = 2;
+    std::vector<std::int32_t> values;
+    if (sourceBits == 16) {
+        for (int v = -32768; v < 32768; ++v)
+            values.push_back(v);
+    } else {
+        values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX,
+                  0x7FFFFF00, -0x7FFFFF00}; // 24-bit extremes as a 24-bit interface gives them
+        std::mt19937 random(99);
+        for (int i = 0; i < 300000; ++i)
+            values.push_back(std::int32_t(random()));
+    }
+    values.resize(values.size() / channels * channels);
+    QByteArray expected;
+    for (std::int32_t v : values) {
+        const auto shifted = std::uint32_t(v) << (fileBits - sourceBits);
+        for (int b = 0; b < fileBits / 8; ++b)
+            expected.append(char(shifted >> (8 * b)));
+    }
+
+    const QString file = path(QStringLiteral("integers.wav"));
+    {
+        Bw64Writer writer(file.toUtf8().constData(), channels, 48000, fileBits);
+        const std::uint64_t frames = values.size() / channels;
+        const std::uint64_t blocks[] = {1, 960, 70001};
+        std::uint64_t done = 0;
+        for (int i = 0; done < frames; ++i) {
+            const std::uint64_t count = std::min(blocks[i % 3], frames - done);
+            if (sourceBits == 16) {
+                std::vector<std::int16_t> block(count * channels);
+                for (std::size_t k = 0; k < block.size(); ++k)
+                    block[k] = std::int16_t(values[done * channels + k]);
+                writer.write(block.data(), count);
+            } else {
+                writer.write(values.data() + done * channels, count);
+            }
+            done += count;
+        }
+        writer.close();
+    }
+    const QByteArray data = dataBody(readAll(file));
+    QVERIFY2(data == expected, qPrintable(firstDifference(data, expected)));
+}
+
+// Every write-out leaves a complete file: at that moment (where a killed process would leave it)
+// the header's sizes count exactly the samples in the file, which holds whole frames and no
+// missing pad byte, and outside readers take it. Blocks of random sizes end the write-outs at
+// ever other offsets.
+void TestBw64Writer::everyWriteOutLeavesACompleteFile_data()
 {
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("bits");
-    QTest::addColumn<qint64>("firstFrames");
 
-    QTest::newRow("stereo 16-bit") << 2 << 16 << qint64(48000);
-    QTest::newRow("mono 24-bit, odd data size") << 1 << 24 << qint64(48001);
+    QTest::newRow("stereo 16-bit") << 2 << 16;
+    QTest::newRow("mono 24-bit, odd frame size") << 1 << 24;
+    QTest::newRow("8 channels 32-bit") << 8 << 32;
 }
 
-void TestBw64Writer::copyAfterUpdateHeaderIsReadable()
+void TestBw64Writer::everyWriteOutLeavesACompleteFile()
 {
     QFETCH(int, channels);
     QFETCH(int, bits);
-    QFETCH(qint64, firstFrames);
 
-    // Three stretches: the first is made safe by updateHeader, the second is written after it
-    // (more than the writer buffers, so part of it is in the file beyond the counted data when
-    // the copy is taken), then made safe too; the third is only finalised by close().
     const int rate = 48000;
-    const std::uint64_t stretch[] = {std::uint64_t(firstFrames), 100000, 30000};
-    const std::uint64_t total = stretch[0] + stretch[1] + stretch[2];
+    const qsizetype frameBytes = channels * bits / 8;
+    // Enough for several of the writer's 256 KiB write-outs.
+    const auto total = std::uint64_t(6 * 256 * 1024 / frameBytes + 12345);
     const auto samples = testSignal(channels, total, rate);
+    const QByteArray pcm = expectedPcm(samples, bits);
     const QString file = path(QStringLiteral("growing.wav"));
+    const QString copy = path(QStringLiteral("killed-here.wav"));
+    QFile::remove(copy);
+
     Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, {BextValues().chunk()});
+    int writeOuts = 0;
+    QString failure;
+    writer.setWriteOutObserver([&] {
+        ++writeOuts;
+        if (!failure.isEmpty())
+            return;
+        const QByteArray bytes = readAll(file);
+        qsizetype end = 0;
+        const auto chunks = walkChunks(bytes, &end);
+        const ChunkEntry *data = findChunk(chunks, "data");
+        const auto frames = qsizetype(writer.framesOnDisk());
+        if (bytes.left(4) != "RIFF" || le32(bytes, 4) != std::uint32_t(bytes.size() - 8))
+            failure = QStringLiteral("RIFF size %1 in %2 bytes").arg(le32(bytes, 4)).arg(bytes.size());
+        else if (end != bytes.size() || !data || &chunks.back() != data)
+            failure = QStringLiteral("chunks %1 in %2 bytes").arg(describe(chunks)).arg(bytes.size());
+        else if (data->size % 2 != 0 || data->size != frames * frameBytes)
+            failure = QStringLiteral("data size %1 for %2 frames").arg(data->size).arg(frames);
+        else if (bytes.mid(data->position + 8) != pcm.left(data->size))
+            failure = QStringLiteral("samples differ after %1 frames").arg(frames);
+        else if (writeOuts == 3) // one mid-take copy for the outside readers
+            QFile::copy(file, copy);
+    });
 
-    std::uint64_t written = 0;
-    auto writeStretch = [&](std::uint64_t frames) {
-        for (std::uint64_t done = 0; done < frames;) {
-            const std::uint64_t block = std::min<std::uint64_t>(960, frames - done);
-            writer.write(samples.data() + written * std::uint64_t(channels), block);
-            written += block;
-            done += block;
-        }
-    };
-
-    writeStretch(stretch[0]);
-    writer.updateHeader();
-    writeStretch(stretch[1]);
-    const QString copy1 = path(QStringLiteral("crash-copy-1.wav"));
-    QFile::remove(copy1);
-    QVERIFY(QFile::copy(file, copy1));
-    const auto firstBytes = qint64(stretch[0] * std::uint64_t(channels * bits / 8));
-    QVERIFY(QFileInfo(copy1).size() > 41674 + firstBytes);
-    checkReadable(copy1, channels, bits, rate, samples, stretch[0]);
-    if (QTest::currentTestFailed())
-        return;
-
-    writer.updateHeader();
-    const QString copy2 = path(QStringLiteral("crash-copy-2.wav"));
-    QFile::remove(copy2);
-    QVERIFY(QFile::copy(file, copy2));
-    checkReadable(copy2, channels, bits, rate, samples, stretch[0] + stretch[1]);
-    if (QTest::currentTestFailed())
-        return;
-
-    writeStretch(stretch[2]);
+    std::mt19937 random(std::uint32_t(channels * 100 + bits));
+    std::uniform_int_distribution<std::uint64_t> blockSize(1, 9000);
+    for (std::uint64_t done = 0; done < total;) {
+        const std::uint64_t count = std::min(blockSize(random), total - done);
+        writer.write(samples.data() + done * std::uint64_t(channels), count);
+        done += count;
+        if (done > 48000 && done - count <= 48000)
+            writer.updateHeader(); // the once-a-second sync changes nothing of the above
+    }
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(writeOuts >= 5, qPrintable(QString::number(writeOuts)));
     writer.close();
+
+    const QByteArray copied = readAll(copy);
+    QVERIFY(!copied.isEmpty());
+    checkReadable(copy, channels, bits, rate, samples,
+                  std::uint64_t(dataBody(copied).size() / frameBytes));
     checkReadable(file, channels, bits, rate, samples, total);
 }
 

@@ -1,0 +1,88 @@
+"""OBS Studio through a websocket server speaking the protocol-5 subset, with authentication."""
+
+import unittest
+
+import peers
+from devicetest import DeviceTestCase, require
+
+require('websockets')
+
+
+class ObsTest(DeviceTestCase):
+    def obs(self, peer, password="secret", name="OBS"):
+        return self.manager.create("obs", {"name": name, "host": peers.LOOPBACK, "port": peer.port,
+                                           "password": password})
+
+    def test_record_cycle_with_authentication(self):
+        peer = self.peer(peers.ObsPeer(password="secret"))
+        peer.auto_confirm = False
+        device = self.obs(peer)
+        self.wait_state(device, "ONLINE", "Connected to OBS Studio (websocket 5.1.0)")
+        self.assertEqual(peer.identified, 1)
+
+        self.vesk.command("record", "Shot_001")
+        self.assertTrue(peers.wait_for(lambda: peer.requests("StartRecord")), peer.items())
+        self.assertEqual(peer.file_format, "Shot_001")
+        self.assert_stays_not(device, "RECORDING")
+        peer.confirm()
+        self.wait_state(device, "RECORDING", "Recording to /videos/Shot_001.mkv")
+
+        self.vesk.command("stop", "")
+        self.wait_state(device, "ONLINE", "Saved /videos/Shot_001.mkv")
+        # (GetRecordStatus, asked on connecting and while the confirmation is held back, aside.)
+        self.assertEqual([r[0] for r in peer.requests() if r[0] != "GetRecordStatus"],
+                         ["SetProfileParameter", "StartRecord", "StopRecord"])
+
+    def test_wrong_or_missing_password_is_said_and_not_retried_fast(self):
+        peer = self.peer(peers.ObsPeer(password="secret"))
+        for password, reason in (("wrong", "the password was not accepted"),
+                                 ("", "OBS asks for a password")):
+            with self.subTest(password=password):
+                device = self.obs(peer, password)
+                self.wait_state(device, "OFFLINE", reason)
+                self.manager.delete(device.device_id)
+        self.assertEqual(peer.identified, 0)
+
+    def test_lost_obs_goes_offline_and_comes_back(self):
+        peer = self.peer(peers.ObsPeer(password=""))
+        device = self.obs(peer, password="")
+        self.wait_state(device, "ONLINE")
+        peer.close()
+        self.wait_state(device, "OFFLINE")
+        self.vesk.command("record", "Shot_002")
+        back = self.peer(peer.restart())
+        self.wait_state(device, "RECORDING", "Recording to /videos/Shot_002.mkv")
+        self.assertEqual(len(back.requests("StartRecord")), 1)
+
+    def test_misbehaving_server_blocks_neither_the_hook_nor_other_devices(self):
+        cases = {
+            "silent": "no Hello",
+            "garbage": "does not speak the OBS websocket protocol 5",
+            "close-mid": "OBS at",
+            "huge": f"larger than {1 << 20} bytes",
+            "flood": None,
+        }
+        for mode, reason in cases.items():
+            with self.subTest(mode=mode):
+                good_peer = self.peer(peers.ObsPeer(password=""))
+                bad_peer = self.peer(peers.ObsPeer(password="", mode=mode))
+                good = self.obs(good_peer, "", "Good")
+                bad = self.obs(bad_peer, "", f"Bad {mode}")
+                self.wait_state(good, "ONLINE")
+                for take in ("A", "B"):
+                    took = self.timed_hook(self.vesk.command, "record", f"{mode}_{take}")
+                    self.assertLess(took, 0.1)
+                    self.wait_state(good, "RECORDING", f"{mode}_{take}")
+                    self.vesk.command("stop", "")
+                    self.wait_state(good, "ONLINE", "Saved")
+                if reason:
+                    self.wait_state(bad, "OFFLINE", reason)
+                else:
+                    self.assertTrue(peers.wait_for(lambda: bad_peer.identified >= 1))
+                    self.assertLess(len(self.history(bad)), 10, self.history(bad)[-10:])
+                self.manager.delete(good.device_id)
+                self.manager.delete(bad.device_id)
+
+
+if __name__ == "__main__":
+    unittest.main()
