@@ -458,12 +458,15 @@ class _XlsxReader:
 
     # -- parts
 
-    def _open(self, name, limit):
+    def _open(self, name, limit, again=False):
+        """A part to read, when the archive has it; `again` for a part read before, which
+        counts once."""
         try:
             info = self.archive.getinfo(name)
         except KeyError:
             return None
-        self.unpacked += info.file_size
+        if not again:
+            self.unpacked += info.file_size
         if info.file_size > limit or self.unpacked > MAX_PARTS_BYTES:
             raise ShotSheetError(
                 f"{self.budget.name}: its part {name} would unpack to {info.file_size / 2**20:.1f} MB, "
@@ -653,7 +656,7 @@ class _XlsxReader:
         been parsed: the part is searched for them as bytes, which is fast to the end."""
         ranges = []
         tail = b""
-        with self._open(part, MAX_PART_BYTES) as stream:
+        with self._open(part, MAX_PART_BYTES, again=True) as stream:
             while len(ranges) <= MAX_ROWS:
                 chunk = stream.read(1 << 20)
                 if not chunk:

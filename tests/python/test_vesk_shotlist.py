@@ -316,6 +316,12 @@ class ShotSheetTest(unittest.TestCase):
                 p, [HEADER_ROW] + list(repeated(b'<row><c t="inlineStr"><is><t>S</t></is></c></row>', 400_000))),
              f"has more than {limits.MAX_ROWS:,} rows; only the first {limits.MAX_ROWS:,} were read",
              limits.MAX_ROWS - 1),
+            # Parts just within their limits read, the sheet's counted once though read twice.
+            ("a 31 MB sheet beside 3 MB of strings", lambda p: write_xlsx(
+                p, [HEADER_ROW] + list(repeated(b'<row><c t="inlineStr"><is><t>S</t></is></c></row>', 670_000)),
+                list(repeated(b"<si><t>x</t></si>", 180_000))),
+             f"has more than {limits.MAX_ROWS:,} rows; only the first {limits.MAX_ROWS:,} were read",
+             limits.MAX_ROWS - 1),
             ("4 million empty rows", lambda p: write_xlsx(p, [HEADER_ROW] + list(repeated(b"<row/>", 4_000_000))),
              f"has more than {limits.MAX_ROWS:,} rows", 0),
             ("one cell in the last row and column", lambda p: write_xlsx(
