@@ -453,7 +453,13 @@ class _XlsxReader:
             if strings:
                 self._shared_strings(strings)
             if styles:
-                self._styles(styles)
+                try:
+                    self._styles(styles)
+                except ShotSheetError:
+                    # Workbooks bloated with cell formats exist; only the dates need them.
+                    self.date_styles.clear()
+                    self.budget.other.append(f"{self.budget.name}: its cell formats are too many to read, "
+                                             "so dates show as numbers")
             return self._sheet(sheet)
 
     # -- parts
@@ -465,12 +471,12 @@ class _XlsxReader:
             info = self.archive.getinfo(name)
         except KeyError:
             return None
-        if not again:
-            self.unpacked += info.file_size
-        if info.file_size > limit or self.unpacked > MAX_PARTS_BYTES:
+        counted = 0 if again else info.file_size
+        if info.file_size > limit or self.unpacked + counted > MAX_PARTS_BYTES:
             raise ShotSheetError(
                 f"{self.budget.name}: its part {name} would unpack to {info.file_size / 2**20:.1f} MB, "
                 "more than a shot sheet may hold; it was not read")
+        self.unpacked += counted
         return self.archive.open(info)
 
     def _elements(self, name, limit, keep_inside=()):

@@ -31,12 +31,14 @@ WORKBOOK_RELS = (
     '<Relationship Id="rId1" Target="worksheets/sheet1.xml" '
     'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"/>'
     '<Relationship Id="rId2" Target="sharedStrings.xml" '
-    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"/></Relationships>')
+    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"/>'
+    '<Relationship Id="rId3" Target="styles.xml" '
+    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles"/></Relationships>')
 HEADER_ROW = (b'<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c>'
               b'<c r="B1" t="inlineStr"><is><t>Description</t></is></c></row>')
 
 
-def write_xlsx(path, rows, strings=None, sheet_head=b""):
+def write_xlsx(path, rows, strings=None, sheet_head=b"", styles=None):
     """A workbook written part by part: rows and strings are iterables of XML bytes, streamed
     into the archive so that a part much larger than the test's memory stays small on disk."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
@@ -54,6 +56,12 @@ def write_xlsx(path, rows, strings=None, sheet_head=b""):
                 for chunk in strings:
                     part.write(chunk)
                 part.write(b"</sst>")
+        if styles is not None:
+            with archive.open("xl/styles.xml", "w") as part:
+                part.write(f'<styleSheet xmlns="{MAIN_NS}"><cellXfs>'.encode())
+                for chunk in styles:
+                    part.write(chunk)
+                part.write(b"</cellXfs></styleSheet>")
 
 
 def repeated(chunk, times, block=10_000):
@@ -322,6 +330,11 @@ class ShotSheetTest(unittest.TestCase):
                 list(repeated(b"<si><t>x</t></si>", 180_000))),
              f"has more than {limits.MAX_ROWS:,} rows; only the first {limits.MAX_ROWS:,} were read",
              limits.MAX_ROWS - 1),
+            # Only the dates need the cell formats: the sheet is read without them.
+            ("5 MB of cell formats", lambda p: write_xlsx(
+                p, [HEADER_ROW, b'<row r="2">' + inline("A2", "S1") + b'<c r="B2" s="1"><v>45000</v></c></row>'],
+                styles=list(repeated(b'<xf numFmtId="14"/>', 280_000))),
+             "its cell formats are too many to read, so dates show as numbers", 1),
             ("4 million empty rows", lambda p: write_xlsx(p, [HEADER_ROW] + list(repeated(b"<row/>", 4_000_000))),
              f"has more than {limits.MAX_ROWS:,} rows", 0),
             ("one cell in the last row and column", lambda p: write_xlsx(
