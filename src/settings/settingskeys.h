@@ -141,7 +141,7 @@ inline constexpr TextKey WavBrowsePath{QLatin1String("WavBrowsePath"), QLatin1St
 // Working file.
 // The working file reopened at start.
 inline constexpr TextKey CurrentSaveFile{QLatin1String("CurrentSaveFile"), QLatin1String("")};
-// Recent working files, newest first.
+// Recent working files, oldest first, at most 7 (the Recent menu lists them newest first).
 inline constexpr TextListKey Recent{QLatin1String("recent")};
 // Last folder of the file dialogs.
 inline constexpr TextKey LastDir{QLatin1String("LastDir"), QLatin1String("")};

@@ -4,6 +4,7 @@
 #include "audioRecorder.h"
 #include "audiokeys.h"
 #include "ltcFrameGate.h"
+#include "settingskeys.h"
 #include "takeTimecodeTracker.h"
 
 #include "ltctestsignal.h"
@@ -64,7 +65,7 @@ class Feeder
 public:
     Feeder(int channels, int channelA, int channelB = -1)
     {
-        m_settings.setValue(AudioKeys::Settings::DeviceName, AudioKeys::NoDevice);
+        m_settings.setValue(SettingsKeys::AudioDeviceName.name, AudioKeys::NoDevice);
         recorder = std::make_unique<AudioRecorder>(&m_settings);
         recorder->setTimecodeChannelA(channelA);
         recorder->setTimecodeChannelB(channelB);

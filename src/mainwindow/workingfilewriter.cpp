@@ -1,0 +1,191 @@
+#include "workingfilewriter.h"
+
+#include "takelogkeys.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the writer puts an empty "takes" array in an indented document. Line breaks inside
+// strings are escaped in JSON, so this text can only be the structure itself.
+const QByteArray &emptyTakesMarker()
+{
+    static const QByteArray marker("\n    \"takes\": [\n    ]");
+    return marker;
+}
+
+// Every line after the first shifted right by `spaces`.
+QByteArray indented(const QByteArray &text, int spaces)
+{
+    const QByteArray pad(spaces, ' ');
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n') * spaces + spaces);
+    out += pad;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype newline = text.indexOf('\n', from);
+        if (newline < 0) {
+            out.append(text.constData() + from, text.size() - from);
+            break;
+        }
+        out.append(text.constData() + from, newline - from + 1);
+        from = newline + 1;
+        if (from < text.size())
+            out += pad;
+    }
+    return out;
+}
+
+} // namespace
+
+FileStamp FileStamp::of(const QString &path)
+{
+    struct stat info = {};
+    FileStamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+QByteArray WorkingFileWriter::takeFragment(const Take &take)
+{
+    // The take's own document is "{\n", members four spaces in, "}\n"; inside "takes" the
+    // whole object sits two levels (eight spaces) deeper.
+    QByteArray own = QJsonDocument(take.json()).toJson(QJsonDocument::Indented);
+    if (own.endsWith('\n'))
+        own.chop(1);
+    return indented(own, 8);
+}
+
+void WorkingFileWriter::clearCache()
+{
+    std::lock_guard lock(m_mutex);
+    m_cache.clear();
+}
+
+QList<QByteArray> WorkingFileWriter::fragments(const QList<Take> &takes)
+{
+    QList<Entry> next;
+    next.reserve(takes.size());
+    QList<QByteArray> result;
+    result.reserve(takes.size());
+    // Takes found away from their old row (a take was removed or inserted before them), by
+    // name. Built only on the first such miss.
+    QMultiHash<QString, qsizetype> byName;
+    bool byNameBuilt = false;
+
+    for (qsizetype row = 0; row < takes.size(); ++row) {
+        const Take &take = takes.at(row);
+        const Entry *reuse = nullptr;
+        if (row < m_cache.size() && m_cache.at(row).source == take) {
+            reuse = &m_cache.at(row);
+        } else {
+            if (!byNameBuilt) {
+                byName.reserve(m_cache.size());
+                for (qsizetype i = 0; i < m_cache.size(); ++i)
+                    byName.insert(m_cache.at(i).source.takeName, i);
+                byNameBuilt = true;
+            }
+            for (auto it = byName.constFind(take.takeName); it != byName.cend() && it.key() == take.takeName;
+                 ++it) {
+                if (m_cache.at(it.value()).source == take) {
+                    reuse = &m_cache.at(it.value());
+                    break;
+                }
+            }
+        }
+        if (reuse) {
+            next.append(*reuse);
+        } else {
+            next.append(Entry{take, takeFragment(take)});
+        }
+        result.append(next.constLast().bytes);
+    }
+    m_cache = std::move(next);
+    return result;
+}
+
+QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject head = snapshot.head;
+    head.insert(TakeLogKeys::Json::Takes, QJsonArray());
+    const QByteArray outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
+    const QList<QByteArray> takes = fragments(snapshot.takes);
+    if (takes.isEmpty())
+        return outer;
+
+    const QByteArray &marker = emptyTakesMarker();
+    const qsizetype at = outer.indexOf(marker);
+    Q_ASSERT(at >= 0);
+    static const QByteArray open("\n    \"takes\": [\n");
+    static const QByteArray separator(",\n");
+    static const QByteArray close("\n    ]");
+
+    qsizetype size = outer.size() - marker.size() + open.size() + close.size()
+        + separator.size() * (takes.size() - 1);
+    for (const QByteArray &fragment : takes)
+        size += fragment.size();
+
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes.append(outer.constData(), at);
+    bytes += open;
+    for (qsizetype i = 0; i < takes.size(); ++i) {
+        if (i > 0)
+            bytes += separator;
+        bytes += takes.at(i);
+    }
+    bytes += close;
+    bytes.append(outer.constData() + at + marker.size(), outer.size() - at - marker.size());
+    return bytes;
+}
+
+WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    // QSaveFile writes a temporary file in the same directory, syncs it and renames it over the
+    // target in commit(). Writing in place when the directory is read-only would give up that
+    // guarantee, so that fallback stays off.
+    //
+    // Unbuffered: a buffered QSaveFile flushes its last bytes inside commit(), where a failed
+    // write (a full disk) goes unnoticed and the cut-off file replaces the good one. The sync
+    // is checked here for the same reason: commit() ignores its result, and some file systems
+    // report a full disk only then.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {false, file.errorString(), {}};
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return {false, error, {}};
+    }
+    if (::fdatasync(file.handle()) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return {false, error, {}};
+    }
+    if (!file.commit())
+        return {false, file.errorString(), {}};
+    return {true, QString(), FileStamp::of(path)};
+}
+
+WorkingFileWriter::Result WorkingFileWriter::save(const QString &path, const WorkingFileSnapshot &snapshot)
+{
+    return writeAtomically(path, document(snapshot));
+}
