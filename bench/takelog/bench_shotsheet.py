@@ -56,7 +56,8 @@ def main():
         write_sheet(path, rows)
         ours = vesk.shotlist.read_sheet(path).rows
         theirs = with_library(path)
-        assert len(ours) == len(theirs) == rows + 1, (len(ours), len(theirs))
+        # The reader stops at its row limit; the library reads every row.
+        assert len(theirs) == rows + 1 and len(ours) == min(rows + 1, vesk.shotlist.MAX_ROWS), (len(ours), len(theirs))
         # Interleaved, so that a busy moment of the machine falls on both.
         library = []
         streaming = []
