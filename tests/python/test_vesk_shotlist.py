@@ -39,29 +39,26 @@ HEADER_ROW = (b'<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c>'
 
 
 def write_xlsx(path, rows, strings=None, sheet_head=b"", styles=None):
-    """A workbook written part by part: rows and strings are iterables of XML bytes, streamed
-    into the archive so that a part much larger than the test's memory stays small on disk."""
+    """A workbook written part by part: rows, strings and styles are iterables of XML bytes,
+    streamed into the archive so that a part much larger than the test's memory stays small on
+    disk."""
+    parts = [("xl/worksheets/sheet1.xml", sheet_head + f'<worksheet xmlns="{MAIN_NS}"><sheetData>'.encode(),
+              rows, b"</sheetData></worksheet>"),
+             ("xl/sharedStrings.xml", f'<sst xmlns="{MAIN_NS}">'.encode(), strings, b"</sst>"),
+             ("xl/styles.xml", f'<styleSheet xmlns="{MAIN_NS}"><cellXfs>'.encode(), styles,
+              b"</cellXfs></styleSheet>")]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         archive.writestr("_rels/.rels", PACKAGE_RELS)
         archive.writestr("xl/workbook.xml", WORKBOOK)
         archive.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
-        with archive.open("xl/worksheets/sheet1.xml", "w") as part:
-            part.write(sheet_head + f'<worksheet xmlns="{MAIN_NS}"><sheetData>'.encode())
-            for chunk in rows:
-                part.write(chunk)
-            part.write(b"</sheetData></worksheet>")
-        if strings is not None:
-            with archive.open("xl/sharedStrings.xml", "w") as part:
-                part.write(f'<sst xmlns="{MAIN_NS}">'.encode())
-                for chunk in strings:
+        for name, head, chunks, tail in parts:
+            if chunks is None:
+                continue
+            with archive.open(name, "w") as part:
+                part.write(head)
+                for chunk in chunks:
                     part.write(chunk)
-                part.write(b"</sst>")
-        if styles is not None:
-            with archive.open("xl/styles.xml", "w") as part:
-                part.write(f'<styleSheet xmlns="{MAIN_NS}"><cellXfs>'.encode())
-                for chunk in styles:
-                    part.write(chunk)
-                part.write(b"</cellXfs></styleSheet>")
+                part.write(tail)
 
 
 def repeated(chunk, times, block=10_000):
