@@ -17,6 +17,7 @@ fi
 target=$1
 seconds=$2
 shift 2
+"$here/scripts/install-deps.sh" --fuzz
 build="${VESK_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 launcher=()
 if command -v ccache >/dev/null; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
 # Safe to run again: apt-get skips what is already there.
+#   scripts/install-deps.sh [--fuzz]    (--fuzz: clang and its libFuzzer runtime as well)
 set -euo pipefail
 
 packages=(
@@ -14,8 +15,10 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring dbus
   python3-liblo python3-websockets
   xdotool
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
