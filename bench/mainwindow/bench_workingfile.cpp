@@ -10,6 +10,7 @@
 //     the main thread's longest stall while it runs and when the progress indication appeared.
 //
 //   bench_workingfile [--quick]      (--quick: fewer repetitions, no 20,000-take load)
+#include "../mainthreadclock.h"
 #include "../takelog/sampletake.h"
 #include "logfile.h"
 #include "shotlist.h"
@@ -36,16 +37,9 @@
 #include <functional>
 #include <memory>
 
-#include <time.h>
-
 namespace {
 
 int g_repetitions = 7;
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // The fastest of the repetitions of `run`; `prepare` runs untimed before each.
 double fastest(const std::function<void()> &run, const std::function<void()> &prepare = {})
@@ -60,14 +54,6 @@ double fastest(const std::function<void()> &run, const std::function<void()> &pr
         best = std::min(best, msSince(timer));
     }
     return best;
-}
-
-// This thread's processor time in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The longest stretch of work the main thread did without getting back to its event loop, in
