@@ -1,10 +1,11 @@
 // What the take panel costs the window's thread with a long log on screen, against baselines
 // measured in the same run (the machine is shared: only the ratios mean much):
 //
-//   - a keystroke in the notes box, a record press and a stop press with a list of 10,000
-//     takes shown: the main thread's processor time from the action until the list is laid
-//     out and painted again, against the same action on a panel whose log holds 100 takes
-//     (enough to fill the list: the painting is the same, only the log's length differs);
+//   - a keystroke in the notes box and in the shot name, a record press and a stop press with
+//     a list of 10,000 takes shown: the main thread's processor time from the action until the
+//     list is laid out and painted again, against the same action on a panel whose log holds
+//     100 takes (enough to fill the list: the painting is the same, only the log's length
+//     differs);
 //   - reading 20,000 takes (a working-file document) into the panel under Replace, Merge and
 //     Append, until the list is painted, against bare QJsonDocument::fromJson of the file's
 //     bytes and against the take model reading the same document with no view attached.
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -120,6 +122,7 @@ Spread spread(QList<double> samples)
 struct ActionFigures
 {
     Spread keystroke;
+    Spread shotKeystroke;
     Spread record;
     Spread stop;
 };
@@ -145,6 +148,18 @@ ActionFigures actions(const QJsonObject &document, bool typing, bool recording)
                 keys << workMs([&] { QTest::keyClick(notes, c.toLatin1()); });
         }
         figures.keystroke = spread(keys);
+
+        // The shot name: every keystroke looks up the shot's takes and the new name.
+        QLineEdit *shot = stage.table->form()->shotNameLineEdit;
+        shot->setFocus();
+        QList<double> shotKeys;
+        for (int round = 0; round < std::max(1, g_repetitions / 2); ++round) {
+            shot->clear();
+            for (const QChar c : QStringLiteral("shot12b"))
+                shotKeys << workMs([&] { QTest::keyClick(shot, c.toLatin1()); });
+        }
+        figures.shotKeystroke = spread(shotKeys);
+        stage.table->apiSetShot(QStringLiteral("stage"));
     }
     if (recording) {
         QList<double> records;
@@ -173,7 +188,10 @@ void benchActions(int takes, bool typing, bool recording)
                     b.maxMs, b.medianMs / a.medianMs);
     };
     if (typing)
+    {
         row("keystroke in the notes", base.keystroke, big.keystroke);
+        row("keystroke in the shot name", base.shotKeystroke, big.shotKeystroke);
+    }
     if (recording) {
         row("record press", base.record, big.record);
         row("stop press", base.stop, big.stop);
