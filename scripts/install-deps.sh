@@ -13,6 +13,7 @@ packages=(
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
   qtkeychain-qt6-dev gnome-keyring dbus
   python3-liblo python3-websockets
+  xdotool
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 // here, from shapes and gradients; nothing is copied from elsewhere.
 //   makeicons <output folder>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -224,6 +225,50 @@ void folderSign(QPainter &painter, const QRectF &r)
     painter.drawPath(flap);
 }
 
+// The program's mark: a round red record light in a dark ring, with two timecode ticks.
+void logoMark(QPainter &painter, const QRectF &r)
+{
+    const QRectF ring = r.adjusted(r.width() * 0.06, r.height() * 0.06, -r.width() * 0.06, -r.height() * 0.06);
+    QLinearGradient rim(ring.topLeft(), ring.bottomLeft());
+    rim.setColorAt(0, QColor(90, 90, 98));
+    rim.setColorAt(1, QColor(24, 24, 28));
+    painter.setPen(QPen(QColor(10, 10, 12), r.width() * 0.03));
+    painter.setBrush(rim);
+    painter.drawEllipse(ring);
+    const QRectF light = ring.adjusted(ring.width() * 0.22, ring.height() * 0.22, -ring.width() * 0.22,
+                                       -ring.height() * 0.22);
+    QRadialGradient glow(light.center() - QPointF(light.width() * 0.15, light.height() * 0.15), light.width() * 0.7);
+    glow.setColorAt(0, QColor(255, 120, 120));
+    glow.setColorAt(1, QColor(190, 20, 30));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(light);
+    painter.setPen(QPen(QColor(230, 230, 235), r.width() * 0.04, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = ring.center();
+    const qreal outer = ring.width() * 0.47;
+    const qreal inner = ring.width() * 0.36;
+    painter.drawLine(c + QPointF(0, -outer), c + QPointF(0, -inner));
+    painter.drawLine(c + QPointF(outer, 0), c + QPointF(inner, 0));
+}
+
+// The banner across the top of the main window: the mark and the product name on a dark strip.
+void banner(QPainter &painter, const QRectF &r)
+{
+    QLinearGradient strip(r.topLeft(), r.bottomLeft());
+    strip.setColorAt(0, QColor(38, 38, 42));
+    strip.setColorAt(1, QColor(8, 8, 10));
+    painter.fillRect(r, strip);
+    const qreal h = r.height();
+    logoMark(painter, QRectF(h * 0.15, h * 0.15, h * 0.7, h * 0.7));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(h * 0.42));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(235, 235, 240));
+    const QRectF text(h * 1.0, 0, r.width() - h * 1.0, h);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VeskCapture"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,5 +319,8 @@ int main(int argc, char **argv)
     ok &= writeIcon(folder, QStringLiteral("play-button.png"), 26, 26, playSign);
     ok &= writeIcon(folder, QStringLiteral("stop-button.png"), 26, 26, stopSign);
     ok &= writeIcon(folder, QStringLiteral("browse-button.png"), 26, 26, folderSign);
+
+    ok &= writeIcon(folder, QStringLiteral("veskcap_logo.png"), 64, 64, logoMark);
+    ok &= writeIcon(folder, QStringLiteral("veskcap_banner.png"), 420, 90, banner);
     return ok ? 0 : 1;
 }

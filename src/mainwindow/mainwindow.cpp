@@ -1,87 +1,812 @@
 #include "mainwindow.h"
 
+#include "aboutdialog.h"
+#include "audioRecordPanel.h"
+#include "audioRecorder.h"
+#include "deviceList.h"
+#include "loadPlugins.h"
+#include "logfile.h"
+#include "newshoot.h"
+#include "optionsdialog.h"
+#include "publishing.h"
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
+#include "s3credentials.h"
 #include "scriptwidget.h"
+#include "secretstore.h"
+#include "settingskeys.h"
+#include "shotlist.h"
+#include "startup.h"
+#include "takeTimecodeTracker.h"
+#include "taketable.h"
+#include "taketableform.h"
+#include "taketreemodel.h"
+#include "ui_mainwindow.h"
+#include "veskcapture.h"
+#include "workingfile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPixmap>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
-constexpr int kDelayedStartMs = 200;
+
+// The window that native devices' timecode callback reaches. Set while a window exists.
+std::atomic<MainWindow *> g_mainWindow{nullptr};
+
+// Native devices call this, possibly on their own threads.
+void pluginTimecode(void *context, int hours, int minutes, int seconds, int frames, float rate, bool dropFrame)
+{
+    if (MainWindow *window = g_mainWindow.load())
+        window->pluginTimecode(context, hours, minutes, seconds, frames, rate, dropFrame);
 }
 
-MainWindow::MainWindow(QSettings *settings, VeskPythonModule *python, VeskPython *api,
-                       QWidget *parent)
+const QString kVersion = QLatin1String(Startup::kApplicationVersion);
+
+// The dark look. Panels are a dark grey on a black window, fields a light grey with black
+// text, lists near black with a dark-blue selection, buttons a near-black gradient.
+const QString kWindowStyle = QStringLiteral(
+    "QMainWindow { background: black; }"
+    "QMainWindow::separator { background: #262626; width: 4px; height: 4px; }"
+    "QMenuBar { background: #262626; color: white; }"
+    "QMenuBar::item:selected { background: #3a3a3a; }"
+    "QMenu { background: #262626; color: white; border: 1px solid #111; }"
+    "QMenu::item:selected { background: #1d3a6b; }"
+    "QMenu::item:disabled { color: #777; }"
+    "QStatusBar { background: #262626; color: white; }"
+    "QDockWidget { color: white; }"
+    "QDockWidget::title { background: #262626; padding-left: 4px; }");
+const QString kTableStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QLabel { background: transparent; color: white; }"
+    "QGroupBox { color: white; border: 1px solid #3a3a3a; margin-top: 14px; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 4px; }"
+    "QLineEdit, QPlainTextEdit, QTextEdit { background: #a6a6a6; color: black; }"
+    "QListView, QListWidget, QTableWidget { background: #111; color: white; }"
+    "QTreeView { background: #111; color: white; }"
+    "QTreeView::item:selected, QListView::item:selected, QTableWidget::item:selected {"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2a4a8a, stop: 1 #162a55); color: white; }"
+    "QHeaderView::section { background: #262626; color: white; border: 1px solid #111; padding: 2px; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }"
+    "QPushButton:disabled { color: #777; }");
+const QString kConsoleStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QPlainTextEdit, QTextEdit { background: #111; color: white; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }");
+const QString kShotListStyle = QStringLiteral(
+    "QWidget { background: #262626; color: white; }"
+    "QTableView, QTableWidget { background: #111; color: white; gridline-color: #333; }"
+    "QTableView::item:selected, QTableWidget::item:selected {"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2a4a8a, stop: 1 #162a55); }"
+    "QHeaderView::section { background: #262626; color: white; border: 1px solid #111; }"
+    "QPushButton { color: white; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 #16191a, stop: 1 #101010); border: 1px solid #3a3a3a; padding: 3px; }");
+const QString kTakeListStyle = QStringLiteral("background: #111;alternate-background-color: #333;");
+
+} // namespace
+
+MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython *python, QWidget *parent)
     : QMainWindow(parent)
     , m_settings(settings)
-    , m_python(python)
-    , m_api(api)
-    , m_console(new ScriptWidget(this))
+    , m_python(module)
+    , m_api(python)
 {
-    setWindowTitle(QStringLiteral("VeskCapture %1").arg(QCoreApplication::applicationVersion()));
-    m_console->setObjectName(QStringLiteral("script"));
-    setCentralWidget(m_console);
-    resize(900, 600);
+    // 1. The objects of the window.
+    m_ui = new Ui::MainWindow;
+    m_about = new AboutDialog(this);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("statusTimer"));
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("clockTimer"));
+    m_log = new LogFile(this);
+    m_plugins = new Plugins(this);
+    m_stopHookTimer = new QTimer(this);
+    m_stopHookTimer->setObjectName(QStringLiteral("stopHookTimer"));
+    m_stopHookTimer->setSingleShot(true);
+    m_stopHookTimer->setInterval(kStopHookDelayMs);
+    connect(m_stopHookTimer, &QTimer::timeout, this, [this] { runPython(PythonHooks::doStop()); });
+    g_mainWindow.store(this);
+    m_cloud = new VeskCapture(m_settings, this);
 
-    connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand,
-            Qt::QueuedConnection);
-    connect(this, &MainWindow::doRunPython, m_console, &ScriptWidget::echoCommand,
-            Qt::QueuedConnection);
-    connect(m_console, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand,
-            Qt::QueuedConnection);
-    // The console's write only queues under its own lock, so Python threads may call it
-    // directly: no event per printed text.
-    connect(m_api, &VeskPython::doWrite, m_console, &ScriptWidget::write, Qt::DirectConnection);
-    connect(m_console, &ScriptWidget::logWrite, this, [](const QString &text) {
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        if (!text.endsWith(QLatin1Char('\n')))
-            std::fputc('\n', stdout);
-        std::fflush(stdout);
-    });
+    // 2. - 4.
+    registerMetaTypes();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    m_ui->setupUi(this);
+    takeTable()->setSettings(m_settings);
+    takeTable()->installEventFilter(this);
+    restoreLayout();
 
-    m_api->setMainWindowValue(this);
-    m_python->Init();
-    if (m_python->error) {
-        QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText,
-                             QMessageBox::Ok);
-    } else {
-        m_console->write(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
-    }
-    m_python->bindCmd(m_api);
-    Q_EMIT doRunPython(PythonHooks::redirectOutput());
-    m_console->load(m_settings);
+    // 5. - 6. The working file keeps the recent list ("recent") and fills the submenu.
+    showLogo();
+    m_recentMenu = m_ui->menuFile->addMenu(tr("Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
+    startWorkingFile();
 
+    // 7. - 9.
+    startPython();
+    connectPython();
+    runPython(PythonHooks::redirectOutput());
+
+    // 10. - 12.
+    startAudio();
+    connectAudio();
+    startCloud();
+    startOptionsDialog();
+    startPublisher();
+
+    // 13. - 16.
+    pushSlateSettings();
+    m_clockTimer->setInterval(kClockIntervalMs);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::clockTimeEvent);
+    m_clockTimer->start();
+    takeTable()->setTakeNameFormat(SettingsKeys::read(*m_settings, SettingsKeys::TakeFormat));
+    setWindowTitle(QStringLiteral("VeskCapture %1").arg(kVersion));
+
+    // 17. - 18.
+    applyLook();
+    connectWindow();
     QTimer::singleShot(kDelayedStartMs, this, &MainWindow::delayedStart);
+    m_statusTimer->setInterval(kStatusIntervalMs);
+    connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::updateStatus);
+    m_statusTimer->start();
+
+    // 19.
+    loadPresets();
+    populatePresets();
+    m_options->populate();
+    configChanged();
+    setTitle();
+    updateTimecodeSources();
+    console()->load(m_settings);
+
+    // 20. - 22.
+    m_plugins->setTimecodeCallback(&::pluginTimecode);
+    connect(m_plugins, &Plugins::message, console(), &ScriptWidget::write);
+    connect(m_plugins, &Plugins::subjects, takeTable(), &TakeTable::setPluginSubjects, Qt::QueuedConnection);
+    connect(m_plugins, &Plugins::props, takeTable(), &TakeTable::setPluginProps, Qt::QueuedConnection);
+    connect(m_plugins, &Plugins::state, takeTable(), &TakeTable::setPluginDeviceState, Qt::QueuedConnection);
+    loadNativePlugins();
+    initToggles();
 }
 
 MainWindow::~MainWindow()
 {
-    // What the tear-down hook printed after the last refresh.
-    m_console->refreshNow();
+    g_mainWindow.store(nullptr);
+    settleSecrets();
+    // Closed without closeEvent (a test, or the program ending some other way): the audio
+    // thread must still end before the window's members go.
+    stopAudio();
+    delete m_options;
+    // The client (a child, deleted after this) must not hold the record past its deletion.
+    m_cloud->setCredentials(nullptr);
+    delete m_credentials;
+    delete m_ui;
 }
+
+TakeTable *MainWindow::takeTable() const { return m_ui->table; }
+ShotList *MainWindow::shotList() const { return m_ui->shotList; }
+ScriptWidget *MainWindow::console() const { return m_ui->script; }
+
+void MainWindow::runPython(const QString &source)
+{
+    Q_EMIT doRunPython(source);
+}
+
+// ---- Construction steps ---------------------------------------------------------------------
+
+void MainWindow::registerMetaTypes()
+{
+    qRegisterMetaType<QList<QString>>("QList<QString>");
+    qRegisterMetaType<QList<Device>>("QList<Device>");
+    qRegisterMetaType<QList<float>>("QList<float>");
+    qRegisterMetaType<Device>("Device");
+    TCValue::registerMetaType();
+    TimecodeHealth::registerMetaType();
+}
+
+void MainWindow::restoreLayout()
+{
+    resize(kDefaultWidth, kDefaultHeight);
+    const QByteArray geometry = SettingsKeys::read(*m_settings, SettingsKeys::MainWindowGeometry);
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = SettingsKeys::read(*m_settings, SettingsKeys::MainWindowState);
+    if (!state.isEmpty())
+        restoreState(state);
+}
+
+void MainWindow::showLogo()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("logo.png"));
+    QPixmap pixmap;
+    if (QFileInfo::exists(path) && pixmap.load(path) && !pixmap.isNull()) {
+        m_ui->logo->setPixmap(pixmap);
+    } else {
+        m_ui->logo->setFixedHeight(kBannerHeight);
+        m_ui->logo->setPixmap(QPixmap(QStringLiteral(":/icons/veskcap_banner.png")));
+    }
+    setWindowIcon(QIcon(QStringLiteral(":/icons/veskcap_logo.png")));
+}
+
+void MainWindow::startPython()
+{
+    m_api->setMainWindowValue(this);
+    m_python->Init();
+    if (m_python->error) {
+        QMessageBox::warning(this, QStringLiteral("Could not start python"), m_python->errorText, QMessageBox::Ok);
+    } else {
+        console()->write(tr("Python %1 started\n").arg(VeskPythonModule::pythonVersion()));
+    }
+    m_python->bindCmd(m_api);
+}
+
+void MainWindow::connectPython()
+{
+    ScriptWidget *script = console();
+    TakeTable *table = takeTable();
+    ShotList *shots = shotList();
+
+    connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
+    connect(this, &MainWindow::doRunPython, script, &ScriptWidget::echoCommand, Qt::QueuedConnection);
+    connect(script, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
+    // Everything the console shows, and every hook it echoes, goes into the log.
+    connect(script, &ScriptWidget::logWrite, m_log, &LogFile::write);
+
+    // The rows not marked queued are automatic: direct for what Python's main-thread code
+    // emits, queued (and so safe against the receiver going away) for its own threads.
+    connect(m_api, &VeskPython::doWrite, script, &ScriptWidget::write);
+    connect(m_api, &VeskPython::doSetDevices, this, &MainWindow::setDevices, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doUpdateDevice, this, &MainWindow::updateDevice, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doSetSubjects, table, &TakeTable::setSubjects, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doClearShotList, shots, &ShotList::clear);
+    connect(m_api, &VeskPython::doAddShot, shots, &ShotList::addShot);
+    connect(m_api, &VeskPython::doStartAudioRecording, this, &MainWindow::startAudioRecording);
+    connect(m_api, &VeskPython::doStopAudioRecording, this, &MainWindow::stopAudioRecording);
+    connect(m_api, &VeskPython::doChangeDataDirectory, this, &MainWindow::setDataDirectory);
+    connect(m_api, &VeskPython::doLoadFile, this, &MainWindow::loadFileApi);
+    connect(m_api, &VeskPython::doSaveFile, this, &MainWindow::saveFileApi);
+    connect(m_api, &VeskPython::doSave, this, &MainWindow::saveApi);
+    connect(m_api, &VeskPython::doShowLightbulb, table, &TakeTable::showLightbulb);
+    connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
+    connect(m_api, &VeskPython::doWriteLog, m_log, &LogFile::write);
+    connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
+    connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
+    connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);
+    connect(m_api, &VeskPython::doCreateMark, table, &TakeTable::addMark);
+    connect(m_api, &VeskPython::doPrev, table, &TakeTable::prevButtonPressed);
+    connect(m_api, &VeskPython::doNext, table, &TakeTable::nextButtonPressed);
+    connect(m_api, &VeskPython::doPrevShot, shots, &ShotList::previousShot);
+    connect(m_api, &VeskPython::doNextShot, shots, &ShotList::nextShot);
+    connect(m_api, &VeskPython::doGotoShot, shots, &ShotList::gotoShot);
+    connect(m_api, &VeskPython::doSetShot, table, &TakeTable::apiSetShot);
+    connect(m_api, &VeskPython::doSetTakeNumber, table, &TakeTable::apiSetTakeNumber);
+    connect(m_api, &VeskPython::doSetTag, table, &TakeTable::apiSetTag);
+    connect(m_api, &VeskPython::doSlateClosed, this, &MainWindow::onSlateClosed);
+}
+
+void MainWindow::startAudio()
+{
+    m_recorder = new AudioRecorder(m_settings);
+    m_audioThread = new QThread(this);
+    m_audioThread->setObjectName(QStringLiteral("audio"));
+    m_recorder->moveToThread(m_audioThread);
+    m_audioThread->start();
+    m_recorder->init();
+}
+
+void MainWindow::connectAudio()
+{
+    AudioRecordPanel *panel = takeTable()->form()->audioPanel;
+    // The recorder lives on its own thread: every row reaches the window queued.
+    connect(m_recorder, &AudioRecorder::logMessage, console(), &ScriptWidget::write);
+    connect(m_recorder, &AudioRecorder::recordingStarted, this, &MainWindow::onAudioRecordingStarted,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::recordingFailed, this, &MainWindow::onAudioRecordingFailed,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::onTimecodeA, this, &MainWindow::onTimecodeA);
+    connect(m_recorder, &AudioRecorder::onTimecodeB, this, &MainWindow::onTimecodeB);
+    connect(m_recorder, &AudioRecorder::onFrameRateChangeA, this, &MainWindow::frameRateAChanged,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::onFrameRateChangeB, this, &MainWindow::frameRateBChanged,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::updateLevels, panel, &AudioRecordPanel::setLevels);
+    connect(m_recorder, &AudioRecorder::errorMessage, this, &MainWindow::onAudioErrorMessage,
+            Qt::QueuedConnection);
+
+    // What decoded timecode is worth: shown on the take panel's displays, given to Python, and
+    // noted in a take's info when a source was lost or jumped while it recorded.
+    m_timecodeTracker = new TakeTimecodeTracker(this);
+    connect(m_recorder, &AudioRecorder::timecodeHealthChanged, m_timecodeTracker, &TakeTimecodeTracker::setHealth,
+            Qt::QueuedConnection);
+    connect(m_recorder, &AudioRecorder::timecodeEvent, m_timecodeTracker, &TakeTimecodeTracker::addEvent,
+            Qt::QueuedConnection);
+    connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, takeTable(), &TakeTable::setTimecodeHealth);
+    connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, this, [this](const TimecodeHealth &health) {
+        m_api->setTimecodeHealthValue(timecodeSourceLetter(health.source), timecodeHealthValues(health));
+    });
+    connect(m_timecodeTracker, &TakeTimecodeTracker::logMessage, console(),
+            [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
+}
+
+void MainWindow::startCloud()
+{
+    m_credentials = new S3Credentials();
+    m_cloud->setCredentials(m_credentials);
+    m_credentials->setAppendCompany(SettingsKeys::read(*m_settings, SettingsKeys::AppendCompany));
+    m_credentials->setAppendProject(SettingsKeys::read(*m_settings, SettingsKeys::AppendProject));
+    m_credentials->setConvertSpaces(SettingsKeys::read(*m_settings, SettingsKeys::ConvertSpaces));
+    m_credentials->setAppendShoot(true);
+
+    // A login that listed the companies is remembered: the e-mail in the settings, the password
+    // in the keyring (never in the settings file).
+    m_secrets = new SecretStore(m_settings, QStringLiteral("VeskCapture"), this);
+    connect(m_secrets, &SecretStore::message, this,
+            [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
+    connect(m_cloud, &VeskCapture::companiesChanged, this, [this] {
+        m_settings->setValue(SettingsKeys::Email.name, m_credentials->email());
+        m_secrets->setValue(SecretStore::CloudPassword, m_credentials->password());
+    });
+    connect(m_cloud, &VeskCapture::message, this,
+            [this](const QString &text) { console()->write(QStringLiteral("VeskCapture> %1\n").arg(text)); });
+}
+
+void MainWindow::startWorkingFile()
+{
+    m_workingFile = new WorkingFile(m_settings, takeTable(), shotList(), this, this);
+    m_workingFile->setApi(m_api);
+    m_workingFile->setLogFile(m_log);
+    m_workingFile->setRecentMenu(m_recentMenu);
+    m_workingFile->updateRecent();
+    // The device-data hook of a save runs at once, inside the save.
+    m_workingFile->setRunPythonNow([this](const QString &source) { m_python->RunCommand(source); });
+    m_workingFile->setShootHooks([this] { return shootIdentity(); },
+                                 [this](const ShootIdentity &identity) { applyShootIdentity(identity); });
+    connect(m_workingFile, &WorkingFile::consoleMessage, console(), &ScriptWidget::write);
+    connect(m_workingFile, &WorkingFile::runPython, this, &MainWindow::runPython);
+    connect(m_workingFile, &WorkingFile::titleChanged, this, &MainWindow::setTitle);
+    connect(m_workingFile, &WorkingFile::dataDirectoryChanged, this, [this](const QString &directory) {
+        m_dataDirectory = directory;
+        if (m_options)
+            m_options->setDataDirectory(directory);
+    });
+    connect(m_workingFile, &WorkingFile::shootNameChanged, m_cloud,
+            [this](const QString &baseName) { m_cloud->setShoot(baseName); });
+    // The take model's and the shot list's changes are saved by the working file itself.
+}
+
+ShootIdentity MainWindow::shootIdentity() const
+{
+    ShootIdentity identity;
+    identity.company = m_credentials->company();
+    identity.projectId = m_credentials->projectId();
+    identity.shoot = m_cloud->workingFileShoot();
+    identity.project = m_credentials->project();
+    identity.appendCompany = m_credentials->appendCompany();
+    identity.appendProject = m_credentials->appendProject();
+    identity.appendShoot = m_credentials->appendShoot();
+    identity.useUnderscores = m_credentials->convertSpaces();
+    identity.localRoot = m_credentials->basePath();
+    return identity;
+}
+
+void MainWindow::applyShootIdentity(const ShootIdentity &identity)
+{
+    m_credentials->setAppendCompany(identity.appendCompany);
+    m_credentials->setAppendProject(identity.appendProject);
+    m_credentials->setAppendShoot(identity.appendShoot);
+    m_credentials->setConvertSpaces(identity.useUnderscores);
+    m_credentials->setBasePath(identity.localRoot);
+    m_cloud->setWorkingFileShoot(identity.shoot);
+    m_cloud->initialize(identity.company, identity.projectId, -1);
+    if (m_options)
+        m_options->populate();
+}
+
+void MainWindow::startPublisher()
+{
+    Publisher::Hooks hooks;
+    hooks.saveTemp = [this] { saveTemp(); };
+    hooks.runPython = [this](const QString &source) { runPython(source); };
+    hooks.writeConsole = [this](const QString &text) { console()->write(text); };
+    hooks.settings = [this] { return publishSettings(); };
+    hooks.workingFile = [this] { return currentFile(); };
+    m_publisher = new Publisher(m_cloud, QCoreApplication::applicationDirPath(), std::move(hooks), this);
+}
+
+void MainWindow::startOptionsDialog()
+{
+    m_options = new OptionsDialog(m_settings, m_cloud, m_recorder, this, m_secrets);
+    connect(m_options, &OptionsDialog::timecodeASourceChanged, this, &MainWindow::onTimecodeASourceChanged);
+    connect(m_options, &OptionsDialog::timecodeBSourceChanged, this, &MainWindow::onTimecodeBSourceChanged);
+    connect(m_options, &OptionsDialog::onSlateText1Changed, this,
+            [this](const QString &text) { runPython(PythonHooks::slateSetText1(text)); });
+    connect(m_options, &OptionsDialog::onSlateText2Changed, this,
+            [this](const QString &text) { runPython(PythonHooks::slateSetText2(text)); });
+    connect(m_options, &OptionsDialog::onSlateFontChanged, this, [this](const QString &font, const QString &style) {
+        runPython(PythonHooks::slateSetFont(font, style));
+    });
+    connect(m_options, &OptionsDialog::onSlateTakeEnabled, this,
+            [this](bool on) { runPython(PythonHooks::slateSetTakeEnabled(on)); });
+    connect(m_options, &OptionsDialog::onSlateTimecodeEnabled, this,
+            [this](bool on) { runPython(PythonHooks::slateSetTimecodeEnabled(on)); });
+    connect(m_options, &OptionsDialog::audioDeviceChanged, takeTable(), &TakeTable::setAudioInputDevice);
+    connect(m_options, &QDialog::finished, this, &MainWindow::configChanged);
+    connect(m_recorder, &AudioRecorder::updateLevels, m_options, &OptionsDialog::setAudioLevels);
+}
+
+void MainWindow::pushSlateSettings()
+{
+    runPython(PythonHooks::slateSetText1(m_options->getSlateText1()));
+    runPython(PythonHooks::slateSetText2(m_options->getSlateText2()));
+    runPython(PythonHooks::slateSetFont(m_options->getSlateFont(), m_options->getSlateFontStyle()));
+}
+
+void MainWindow::applyLook()
+{
+    Ui::TakeTable *table = takeTable()->form();
+    table->treeViewTakes->setAlternatingRowColors(true);
+    table->treeViewTakes->setStyleSheet(kTakeListStyle);
+    setStyleSheet(kWindowStyle);
+    takeTable()->setStyleSheet(kTableStyle);
+    console()->setStyleSheet(kConsoleStyle);
+    m_ui->dockWidgetShotList->setStyleSheet(kShotListStyle);
+}
+
+void MainWindow::connectWindow()
+{
+    TakeTable *table = takeTable();
+    Ui::TakeTable *tableForm = table->form();
+    ShotList *shots = shotList();
+
+    for (const Toggle &toggle : toggles())
+        connect(toggle.action, &QAction::toggled, this, toggle.slot);
+    for (QAction *action : {m_ui->actionSubjects, m_ui->actionMarks, m_ui->actionDevices, m_ui->actionAudio})
+        connect(action, &QAction::triggered, table, &TakeTable::resizeDevices, Qt::QueuedConnection);
+
+    const QList<std::pair<QAction *, void (MainWindow::*)()>> actions = {
+        {m_ui->actionSettings, &MainWindow::showOptionsDialog},
+        {m_ui->actionLoad, &MainWindow::onLoad},
+        {m_ui->actionMerge, &MainWindow::onMerge},
+        {m_ui->actionReload, &MainWindow::onReload},
+        {m_ui->actionSave, &MainWindow::onSave},
+        {m_ui->actionSave_As, &MainWindow::onSaveAs},
+        {m_ui->actionExport, &MainWindow::onExport},
+        {m_ui->actionNew, &MainWindow::onNew},
+        {m_ui->actionNew_Shoot, &MainWindow::onNewShoot},
+        {m_ui->actionWrap_Shoot, &MainWindow::doWrapShoot},
+        {m_ui->actionBrowse_Data, &MainWindow::onBrowseData},
+        {m_ui->actionPublish_Vesk, &MainWindow::publishToVesk},
+        {m_ui->actionPublish_Shotgrid, &MainWindow::publishToShotgrid},
+        {m_ui->actionPublish_FTrack, &MainWindow::publishToFTrack},
+        {m_ui->actionCollect_Files, &MainWindow::collectFiles},
+        {m_ui->actionCopy_Selects, &MainWindow::copySelects},
+        {m_ui->actionDocumentation, &MainWindow::onDocumentation},
+        {m_ui->actionAbout, &MainWindow::onAbout},
+        {m_ui->actionNewPreset, &MainWindow::newPreset},
+        {m_ui->actionRemovePreset, &MainWindow::doRemovePreset},
+        {m_ui->actionApi_Documentation, &MainWindow::doLaunchApiDocs},
+    };
+    for (const auto &[action, slot] : actions)
+        connect(action, &QAction::triggered, this, slot);
+
+    connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
+    connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
+    connect(table, &TakeTable::pause, this, &MainWindow::doPause);
+    connect(table, &TakeTable::move, this, &MainWindow::doMove);
+    connect(table, &TakeTable::gotoStart, this, &MainWindow::doGotoStart);
+    connect(table, &TakeTable::gotoEnd, this, &MainWindow::doGotoEnd);
+    connect(table, &TakeTable::recordingOk, this, &MainWindow::doRecordingOk);
+    connect(table, &TakeTable::stop, this, &MainWindow::doStop);
+    connect(table, &TakeTable::subjectState, this, &MainWindow::doSubjectState);
+    connect(table, &TakeTable::takeSelectionChanged, this, &MainWindow::onTakeSelectionChanged);
+    connect(tableForm->plainTextEditDescription, &TextEdit::editingFinished, this, &MainWindow::doDescription);
+    connect(tableForm->plainTextEditNotes, &TextEdit::editingFinished, this, &MainWindow::doNotes);
+    connect(tableForm->devices, &QTableWidget::itemDoubleClicked, this, &MainWindow::deviceInfoEvent);
+    connect(tableForm->devices->model(), &QAbstractItemModel::dataChanged, this, &MainWindow::deviceStateEvent);
+    connect(tableForm->addDeviceButton, &QPushButton::released, this, &MainWindow::addDevicePressed);
+    connect(tableForm->pushButtonLightbulb, &QPushButton::toggled, this, &MainWindow::lightbulbToggled);
+    connect(table, &TakeTable::doDeleteDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::deleteDevice(deviceId)); });
+    connect(table, &TakeTable::doRefreshDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::refreshDevice(deviceId)); });
+    connect(table, &TakeTable::doReconnectDevice, this,
+            [this](int deviceId) { runPython(PythonHooks::reconnectDevice(deviceId)); });
+    connect(table, &TakeTable::outMessage, m_log, &LogFile::write);
+    connect(table, &TakeTable::doSaveTemp, this, &MainWindow::saveTemp);
+    connect(table, &TakeTable::takeNameChanged, this, &MainWindow::pushTakeInfo);
+    connect(table, &TakeTable::takeList, m_api, &VeskPython::setTakes);
+
+    connect(m_ui->dockWidgetShotList, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        storeDockVisibility(m_ui->actionShot_List, SettingsKeys::ActionShotList.name, visible);
+    });
+    connect(m_ui->dockWidgetScript, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        storeDockVisibility(m_ui->actionScript_Editor, SettingsKeys::ActionScriptEditor.name, visible);
+    });
+
+    connect(shots, &ShotList::setTake, this, &MainWindow::onShotChosen);
+}
+
+void MainWindow::loadNativePlugins()
+{
+    const QString directory = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plugins"));
+    console()->write(QStringLiteral("Loading Plugins: %1\n").arg(directory));
+    try {
+        m_plugins->scan(directory.toStdString());
+    } catch (const PluginException &error) {
+        console()->write(QStringLiteral("Unable to load plugins: %1\n").arg(QString::fromLocal8Bit(error.what())));
+    }
+    m_api->plugins = m_plugins;
+    m_api->takeModel = takeTable()->takeModel();
+    for (const QString &name : m_plugins->pluginNames())
+        console()->write(QStringLiteral("Loaded plugin: %1\n").arg(name));
+}
+
+// ---- Connection-table handlers ----------------------------------------------------------------
+
+void MainWindow::storeDockVisibility(QAction *action, QLatin1String key, bool visible)
+{
+    action->setChecked(visible);
+    m_settings->setValue(key, visible);
+}
+
+void MainWindow::onSlateClosed()
+{
+    if (m_closing)
+        return;
+    {
+        const QSignalBlocker blocker(m_ui->actionSlate);
+        m_ui->actionSlate->setChecked(false);
+    }
+    m_settings->setValue(SettingsKeys::ActionSlate.name, false);
+}
+
+void MainWindow::onTakeSelectionChanged(const QStringList &takes)
+{
+    m_api->setCurrentTakes(takes);
+    if (takes.size() == 1)
+        sendCommand(QStringLiteral("selectedTake"), takes.first());
+}
+
+void MainWindow::onShotChosen(const QString &shot, const QString &description,
+                              const QList<std::pair<QString, QString>> &fields)
+{
+    takeTable()->setCurrentTake(shot, description, fields);
+    sendCommand(QStringLiteral("description"), description);
+}
+
+// ---- Title, keyboard, dialogs -----------------------------------------------------------------
+
+void MainWindow::setTitle()
+{
+    setWindowTitle(m_workingFile->windowTitle());
+}
+
+QString MainWindow::currentFile() const
+{
+    return m_workingFile->path();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The take panel lays its columns out over its width only when it gets the settings and
+    // when the column menu changes; a resize of the panel merely records the proportions. So
+    // that the take list fills the window however it is sized (restored, maximised by the
+    // desktop, dragged), the proportions are taken before the panel's own handling and laid
+    // out over the new width.
+    if (watched == m_ui->table && event->type() == QEvent::Resize) {
+        takeTable()->resizeTable();
+        takeTable()->setColumnWidths();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!keyPressEventHandler(event))
+        QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::keyPressEventHandler(QKeyEvent *event)
+{
+    const WindowLogic::KeyDecision decision =
+        WindowLogic::decideKey(event->key(), event->modifiers(), event->text());
+    switch (decision.action) {
+    case WindowLogic::KeyDecision::Record: takeTable()->recordButtonPressed(); break;
+    case WindowLogic::KeyDecision::MarkIn: takeTable()->markInPressed(); break;
+    case WindowLogic::KeyDecision::MarkOut: takeTable()->markOutPressed(); break;
+    case WindowLogic::KeyDecision::MarkTake: takeTable()->markTake(decision.digit); break;
+    case WindowLogic::KeyDecision::NextShot: shotList()->nextShot(); break;
+    case WindowLogic::KeyDecision::PreviousShot: shotList()->previousShot(); break;
+    case WindowLogic::KeyDecision::None: break;
+    }
+    return decision.consumed;
+}
+
+void MainWindow::showOptionsDialog()
+{
+    m_options->setTakeNameFormat(takeTable()->takeNameFormat());
+    m_options->populate();
+    // configChanged() follows through the dialog's finished(), whatever closed it.
+    runDialog(*m_options);
+}
+
+void MainWindow::onAbout()
+{
+    runDialog(*m_about);
+}
+
+QMessageBox::StandardButton MainWindow::ask(const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    if (m_question)
+        return m_question(title, text, buttons, defaultButton);
+    return QMessageBox::question(this, title, text, buttons, defaultButton);
+}
+
+int MainWindow::runDialog(QDialog &dialog)
+{
+    return m_dialogRunner ? m_dialogRunner(dialog) : dialog.exec();
+}
+
+// ---- Working file and publishing: carried out by their own objects ----------------------------
+
+void MainWindow::setDataDirectory(QString directory) { m_workingFile->setDataDirectory(directory); }
+void MainWindow::clearTakes() { m_workingFile->clearTakes(); }
+void MainWindow::onFileChanged(QString path) { m_workingFile->onFileChanged(path); }
+void MainWindow::onNew() { m_workingFile->onNew(); }
+void MainWindow::onLoad() { m_workingFile->onLoad(); }
+void MainWindow::onReload() { m_workingFile->onReload(); }
+void MainWindow::onMerge() { m_workingFile->onMerge(); }
+void MainWindow::onSave() { m_workingFile->onSave(); }
+void MainWindow::onSaveAs() { m_workingFile->onSaveAs(); }
+void MainWindow::onExport() { m_workingFile->onExport(); }
+void MainWindow::saveTemp() { m_workingFile->saveTemp(); }
+void MainWindow::loadFileApi(QString path) { m_workingFile->loadFileApi(path); }
+void MainWindow::saveFileApi(QString path) { m_workingFile->saveFileApi(path); }
+void MainWindow::saveApi() { m_workingFile->saveApi(); }
+
+void MainWindow::onNewShoot()
+{
+    NewShoot dialog(m_settings, m_cloud, this);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    if (m_credentials->isLoginSet()) {
+        m_settings->setValue(SettingsKeys::AppendCompany.name, m_credentials->appendCompany());
+        m_settings->setValue(SettingsKeys::AppendProject.name, m_credentials->appendProject());
+        m_settings->setValue(SettingsKeys::ConvertSpaces.name, m_credentials->convertSpaces());
+        m_cloud->setWorkingFileShoot(dialog.getShootName());
+    }
+    // Clears the takes, makes <folder>/<shoot>/<shoot>.veskcap current and writes it.
+    m_workingFile->newShoot(dialog.getShootNameFixed(), dialog.getDir());
+    configChanged();
+}
+
+void MainWindow::onBrowseData() { m_publisher->onBrowseData(); }
+void MainWindow::onDocumentation() { m_publisher->onDocumentation(); }
+void MainWindow::publishToShotgrid() { m_publisher->publishToShotgrid(); }
+void MainWindow::publishToFTrack() { m_publisher->publishToFTrack(); }
+void MainWindow::collectFiles() { m_publisher->collectFiles(); }
+void MainWindow::copySelects() { m_publisher->copySelects(); }
+void MainWindow::publishToVesk() { m_publisher->publishToVesk(); }
+void MainWindow::doLaunchApiDocs() { m_publisher->doLaunchApiDocs(); }
+void MainWindow::doWrapShoot() { m_publisher->doWrapShoot(); }
+
+// ---- Start and close --------------------------------------------------------------------------
 
 void MainWindow::delayedStart()
 {
     if (m_closing)
         return;
-    Q_EMIT doRunPython(PythonHooks::startup());
+    runPython(PythonHooks::startup());
+    const QString path = SettingsKeys::read(*m_settings, SettingsKeys::CurrentSaveFile);
+    m_api->setCurrentFileValue(path);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        // The last working file again: read, then current (watch, recent list, log, title).
+        m_workingFile->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace);
+        m_workingFile->setSaveFile(path);
+        if (!m_dataDirectory.isEmpty())
+            sendCommand(QStringLiteral("set_data_directory"), m_dataDirectory);
+    } else {
+        m_workingFile->makeTempSaveFile();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!m_closing) {
-        m_closing = true;
-        Q_EMIT doRunPython(PythonHooks::teardown());
-        Q_EMIT doRunPython(PythonHooks::restoreOutput());
-        m_console->save(m_settings);
+    if (m_closing) {
+        event->accept();
+        return;
     }
+    m_closing = true;
+    QMainWindow::closeEvent(event);
     event->accept();
+
+    m_plugins->clear();
+    m_statusTimer->stop();
+    m_clockTimer->stop();
+    // A stop just before closing still reaches the package, before its tear-down.
+    if (m_stopHookTimer->isActive()) {
+        m_stopHookTimer->stop();
+        runPython(PythonHooks::doStop());
+    }
+
+    // The docks are hidden with the window after this returns: that must not overwrite the
+    // keys that remember them. They stay blocked; the window is going.
+    m_ui->dockWidgetShotList->blockSignals(true);
+    m_ui->dockWidgetScript->blockSignals(true);
+    m_settings->setValue(SettingsKeys::MainWindowGeometry.name, saveGeometry());
+    m_settings->setValue(SettingsKeys::MainWindowState.name, saveState());
+    // On disk before the package tears down (the save asks it for the device data).
+    saveTemp();
+    m_workingFile->flush();
+    runPython(PythonHooks::teardown());
+    runPython(PythonHooks::restoreOutput());
+    console()->save(m_settings);
+    shotList()->saveSettings();
+    // The dialog drives the recorder (it follows device changes while it exists): it goes
+    // first.
+    delete m_options;
+    m_options = nullptr;
+    stopAudio();
+    settleSecrets();
+
+    // Start-up finalises the interpreter once the event loop has ended, and hooks still
+    // queued then would be dropped: the tear-down hook runs now, and what it printed (and the
+    // echo of the hooks) reaches the console and its log.
+    flushPython();
+    QCoreApplication::sendPostedEvents(console(), QEvent::MetaCall);
+    console()->refreshNow();
+}
+
+void MainWindow::flushPython()
+{
+    QCoreApplication::sendPostedEvents(m_python, QEvent::MetaCall);
+}
+
+void MainWindow::settleSecrets()
+{
+    // A keyring job destroyed while the keyring has not answered yet is called back after its
+    // deletion (the keyring library's callback outlives the job): the store, and so its jobs,
+    // must not go before they have finished. Bounded, so a keyring that never answers cannot
+    // hold the window open; such a store is left to the end of the process instead.
+    if (!m_secrets || !m_secrets->isBusy())
+        return;
+    QEventLoop loop;
+    connect(m_secrets, &SecretStore::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kSecretsSettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (m_secrets->isBusy()) {
+        m_secrets->setParent(nullptr);
+        m_secrets = nullptr;
+    }
+}
+
+void MainWindow::stopAudio()
+{
+    if (m_recorder) {
+        // Destroyed on its own thread, which finalises a take file being recorded.
+        m_recorder->deleteLater();
+        m_recorder = nullptr;
+    }
+    if (m_audioThread && m_audioThread->isRunning()) {
+        m_audioThread->quit();
+        m_audioThread->wait();
+    }
 }

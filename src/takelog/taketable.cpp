@@ -390,6 +390,7 @@ void TakeTable::recordStart()
 
     m_takeModel->addTake(Take(shotName, takeName, notes, description, start, startAlt, takeNumber, id, subjects,
                               props, m_currentMeta));
+    m_recordingTake = QPersistentModelIndex(m_takeModel->index(lastRow(), 0));
     makeCombo(lastRow(), m_takeModel->takes().last());
     Q_EMIT takeList(takeOrigNames());
 
@@ -465,8 +466,16 @@ void TakeTable::recordStop()
         m_countdownRemaining = 0;
     } else {
         log(QStringLiteral(">> Stop"));
-        m_takeModel->setRecordTimecodeA(m_currentTimecodeA);
-        m_takeModel->setRecordTimecodeB(m_currentTimecodeB);
+        // The end belongs to the take this recording made, wherever it is in the log now; a
+        // take removed meanwhile gets none, and no other take is touched.
+        const int row = lastRecordedTakeRow();
+        if (Take *take = m_takeModel->take(row)) {
+            take->end = m_currentTimecodeA;
+            m_takeModel->takeChanged(row);
+            take = m_takeModel->take(row);
+            take->endAlt = m_currentTimecodeB;
+            m_takeModel->takeChanged(row);
+        }
         if (m_shotChangedWhileRecording) {
             m_shotChangedWhileRecording = false;
             onTakeNameLineEdit(m_ui->shotNameLineEdit->text().trimmed());
@@ -522,29 +531,35 @@ void TakeTable::setValidTimecodeB(bool valid)
 
 void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
 {
+    // Called on every 33 ms clock tick: a style sheet set again repolishes and repaints the
+    // field each time, so only a change is applied.
+    const auto show = [display](const QString &style, const QString &toolTip) {
+        if (display->styleSheet() != style)
+            display->setStyleSheet(style);
+        if (display->toolTip() != toolTip)
+            display->setToolTip(toolTip);
+    };
     const TimecodeHealth &health =
         m_timecodeHealth[display == m_ui->timecodeLineEditA ? 0 : 1];
     if (health.state != TimecodeHealth::State::Off) {
         // A decoded source: its health says more than the rate alone.
         switch (health.state) {
         case TimecodeHealth::State::Locked:
-            display->setStyleSheet(kTimecodeValidStyle);
+            show(kTimecodeValidStyle, timecodeHealthStatusText(health));
             break;
         case TimecodeHealth::State::NotLocked:
-            display->setStyleSheet(kTimecodeNotLockedStyle);
+            show(kTimecodeNotLockedStyle, timecodeHealthStatusText(health));
             break;
         case TimecodeHealth::State::LostDuringTake:
-            display->setStyleSheet(kTimecodeLostStyle);
+            show(kTimecodeLostStyle, timecodeHealthStatusText(health));
             break;
         default:
-            display->setStyleSheet(kTimecodeInvalidStyle);
+            show(kTimecodeInvalidStyle, timecodeHealthStatusText(health));
             break;
         }
-        display->setToolTip(timecodeHealthStatusText(health));
         return;
     }
-    display->setStyleSheet(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle);
-    display->setToolTip(valid ? QString() : tr("Cannot determine framerate"));
+    show(valid ? kTimecodeValidStyle : kTimecodeInvalidStyle, valid ? QString() : tr("Cannot determine framerate"));
 }
 
 void TakeTable::setTimecodeHealth(const TimecodeHealth &health)
@@ -603,18 +618,18 @@ void TakeTable::resizeDevices()
 
 void TakeTable::onDescriptionChanged()
 {
-    // During a countdown the last take is the previous one; the new take reads the box when
-    // it is created.
-    const int row = lastRow();
-    if (!m_recording || row < 0 || countingDown())
+    // During a countdown there is no take yet; the new take reads the box when it is created.
+    const int row = recordingTakeRow();
+    if (row < 0)
         return;
     m_takeModel->setData(m_takeModel->index(row, Take::ColumnDescription), getDescription());
 }
 
 void TakeTable::onNotesChanged()
 {
-    const int row = lastRow();
-    if (row < 0 || countingDown())
+    // While recording, the notes are the recording take's; between takes, the last take's.
+    const int row = m_recording ? recordingTakeRow() : lastRow();
+    if (row < 0)
         return;
     const QString notes = getNotes();
     m_takeModel->setData(m_takeModel->index(row, Take::ColumnNotes), notes);
@@ -634,16 +649,36 @@ void TakeTable::markAudioStart()
 
 void TakeTable::addMark(const QString &name)
 {
-    m_marksModel->addMark(m_ui->timecodeLineEditA->text(), name);
-    copyMarksToLastTake();
+    const QString timecode = m_ui->timecodeLineEditA->text();
+    m_marksModel->addMark(timecode, name);
+    if (m_recording) {
+        copyMarksToRecordingTake();
+        return;
+    }
+    // Between takes the mark joins the last take's own marks: marks it already has (read from
+    // a working file, or edited) stay.
+    const int row = lastRow();
+    if (Take *take = m_takeModel->take(row)) {
+        take->marks.append({timecode, name});
+        m_takeModel->takeChanged(row);
+    }
 }
 
-void TakeTable::copyMarksToLastTake()
+int TakeTable::recordingTakeRow() const
 {
-    // The marks list belongs to the take being recorded. With no take yet (an empty log, or a
-    // countdown, when the last take is the previous one) it is kept in the list only.
-    const int row = lastRow();
-    if (row < 0 || countingDown())
+    // None during the countdown (the last take is then the previous one), and none once the
+    // take was removed from the log.
+    if (!m_recording || countingDown() || !m_recordingTake.isValid())
+        return -1;
+    return m_recordingTake.row();
+}
+
+void TakeTable::copyMarksToRecordingTake()
+{
+    // The marks list belongs to the take being recorded. With no such take it is kept in the
+    // list only.
+    const int row = recordingTakeRow();
+    if (row < 0)
         return;
     m_marksModel->copyTo(m_takeModel->take(row)->marks);
     m_takeModel->takeChanged(row);
@@ -660,9 +695,22 @@ void TakeTable::markEdit(const QModelIndex &index)
                       this);
     if (runDialog(dialog) != QDialog::Accepted || !mark.isValid())
         return;
+    const std::pair<QString, QString> before{mark.data(MarksModel::TimecodeRole).toString(),
+                                             mark.data(MarksModel::NameRole).toString()};
     m_marksModel->setData(mark, dialog.getTimecode(), MarksModel::TimecodeRole);
     m_marksModel->setData(mark, dialog.getName(), MarksModel::NameRole);
-    copyMarksToLastTake();
+    if (m_recording) {
+        copyMarksToRecordingTake();
+        return;
+    }
+    // Between takes only that mark of the last take changes; its other marks stay.
+    const int row = lastRow();
+    Take *take = m_takeModel->take(row);
+    const qsizetype at = take ? take->marks.indexOf(before) : -1;
+    if (at < 0)
+        return;
+    take->marks[at] = {mark.data(MarksModel::TimecodeRole).toString(), mark.data(MarksModel::NameRole).toString()};
+    m_takeModel->takeChanged(row);
 }
 
 void TakeTable::markInPressed()

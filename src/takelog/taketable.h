@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QItemSelection>
+#include <QPersistentModelIndex>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -132,6 +133,8 @@ public:
 
     // Take naming.
     void setTakeNameFormat(const QString &format);
+    // The take-name format text in use.
+    QString takeNameFormat() const { return m_format.getFormatting(); }
     // After a working file was read: moves the take number past the numbers the current shot
     // already uses.
     void resetTakeNumber();
@@ -149,6 +152,13 @@ public:
     QString getShotTag() const;
     int getTakeNumber() const;
     int getTakeId() const;
+    // The timecodes last set (cleared while their source is not valid); a take starting now
+    // is stamped with them.
+    TCValue currentTimecodeA() const { return m_currentTimecodeA; }
+    // Row of the take the last recording made, also after it stopped (until the next one
+    // starts); -1 when there is none or it was removed.
+    int lastRecordedTakeRow() const { return m_recordingTake.isValid() ? m_recordingTake.row() : -1; }
+    TCValue currentTimecodeB() const { return m_currentTimecodeB; }
 
     // The take name of the first selected row, or a null string.
     QString selectedTake() const;
@@ -329,8 +339,11 @@ private:
     // Row of the first selected cell, or -1.
     int firstSelectedRow() const;
     void selectRow(int row);
-    // Copies the marks list into the take being recorded, or the last one recorded.
-    void copyMarksToLastTake();
+    // Copies the marks list into the take being recorded, when it exists.
+    void copyMarksToRecordingTake();
+    // Row of the take this recording made; -1 during its countdown, when not recording, and
+    // once that take was removed.
+    int recordingTakeRow() const;
     int runDialog(QDialog &dialog);
     QAction *runMenu(QMenu &menu, const QPoint &globalPos);
 
@@ -349,6 +362,9 @@ private:
     MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
 
+    // The take the last recording made (kept after the stop until the next take is created);
+    // follows it when rows above it go, invalid once it goes.
+    QPersistentModelIndex m_recordingTake;
     TCValue m_currentTimecodeA;
     TCValue m_currentTimecodeB;
     std::array<TimecodeHealth, 2> m_timecodeHealth;

@@ -270,6 +270,9 @@ private Q_SLOTS:
     void editTakeFollowsTheTake_data();
     void editTakeFollowsTheTake();
     void markEdit();
+    void marksBetweenTakesKeepTheTakesOwnMarks();
+    void stopClosesTheTakeItRecorded_data();
+    void stopClosesTheTakeItRecorded();
     void workingFile_data();
     void workingFile();
     void subjectInfo_data();
@@ -2011,6 +2014,81 @@ void TakeTableTest::markEdit()
     QVERIFY(panel.takes().last().marks.isEmpty());
     QCOMPARE(panel.takes().first().marks.size(), 2);
     QCOMPARE(panel.takes().first().marks.at(1).second, QString());
+}
+
+// A take read from a working file has marks of its own: a mark added or edited between takes
+// (through the API, the keys or the marks list) joins them or changes only itself.
+void TakeTableTest::marksBetweenTakesKeepTheTakesOwnMarks()
+{
+    Panel panel;
+    Take fromFile = takeOf(QStringLiteral("shot1"), 1, QStringLiteral("shot1_001"));
+    fromFile.marks = {{QStringLiteral("01:00:00:01"), QStringLiteral("first")},
+                      {QStringLiteral("01:00:00:02"), QStringLiteral("second")}};
+    panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), QJsonArray{fromFile.json()}}}, ImportMode::Replace);
+    QCOMPARE(panel.takes().last().marks.size(), 2);
+    panel.table.setTimecodeA(TCValue(1, 0, 0, 9, 25.0f, false));
+
+    panel.table.addMark(QStringLiteral("api"));
+    panel.table.markOutPressed();
+    const StringPairList expected = fromFile.marks
+                                    + StringPairList{{QStringLiteral("01:00:00:09"), QStringLiteral("api")},
+                                                     {QStringLiteral("01:00:00:09"), QStringLiteral("out")}};
+    QCOMPARE(panel.takes().last().marks, expected);
+
+    // Editing the "api" mark in the list renames that mark of the take only.
+    panel.table.setDialogRunner([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(QStringLiteral("renamed"));
+        dialog.accept();
+        return dialog.result();
+    });
+    Q_EMIT panel.ui()->listViewMarks->doubleClicked(panel.table.marksModel()->index(0));
+    StringPairList renamed = expected;
+    renamed[2].second = QStringLiteral("renamed");
+    QCOMPARE(panel.takes().last().marks, renamed);
+}
+
+void TakeTableTest::stopClosesTheTakeItRecorded_data()
+{
+    QTest::addColumn<int>("removedRow");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("ends");
+    // Three takes recorded before, ending at 00:00:01:0n; the fourth records and ends at 02:00:00:00.
+    QTest::newRow("the recording take removed: no take gets its end")
+        << 3 << QStringList({"shot1_001", "shot1_002", "shot1_003"})
+        << QStringList({"00:00:01:01", "00:00:01:02", "00:00:01:03"});
+    QTest::newRow("an earlier take removed: the recording take still gets it")
+        << 1 << QStringList({"shot1_001", "shot1_003", "shot1_004"})
+        << QStringList({"00:00:01:01", "00:00:01:03", "02:00:00:00"});
+}
+
+void TakeTableTest::stopClosesTheTakeItRecorded()
+{
+    QFETCH(int, removedRow);
+    Panel panel;
+    for (int take = 1; take <= 3; ++take) {
+        panel.press();
+        panel.table.setTimecodeA(TCValue(0, 0, 1, take, 25.0f, false));
+        panel.press();
+    }
+    panel.press();
+    QVERIFY(panel.table.isRecording());
+    QCOMPARE(panel.takes().size(), 4);
+    // Marks and a description during the take go to it, not to the take now last.
+    panel.table.takeModel()->removeRow(removedRow);
+    panel.table.setTimecodeA(TCValue(2, 0, 0, 0, 25.0f, false));
+    panel.ui()->pushButtonMark->click();
+    panel.press();
+    QVERIFY(!panel.table.isRecording());
+
+    QStringList ends;
+    for (const Take &take : panel.takes())
+        ends << take.end.str();
+    QTEST(panel.takeNames(), "left");
+    QTEST(ends, "ends");
+    for (int row = 0; row < panel.takes().size(); ++row) {
+        const bool recordingTake = panel.takes().at(row).takeName == QLatin1String("shot1_004");
+        QCOMPARE(panel.takes().at(row).marks.size(), recordingTake ? 1 : 0);
+    }
 }
 
 // ---- Working file, subjects, panel toggles --------------------------------------------------

@@ -1,0 +1,493 @@
+// The main window's transport commands, timecode distribution, status line, device states,
+// audio recording requests and the application of the settings.
+#include "mainwindow.h"
+
+#include "audioRecordPanel.h"
+#include "audioRecorder.h"
+#include "deviceList.h"
+#include "loadPlugins.h"
+#include "logfile.h"
+#include "optionsdialog.h"
+#include "python_cmd.h"
+#include "pythonhooks.h"
+#include "scriptwidget.h"
+#include "settingskeys.h"
+#include "shotlist.h"
+#include "taketable.h"
+#include "taketableform.h"
+#include "taketreemodel.h"
+#include "takeTimecodeTracker.h"
+#include "ui_mainwindow.h"
+#include "workingfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+// ---- Command routing --------------------------------------------------------------------------
+
+void MainWindow::sendCommand(const QString &command, const QString &argument)
+{
+    const QByteArray commandBytes = command.toUtf8();
+    const QByteArray argumentBytes = argument.toUtf8();
+    for (const Plugins::DeviceInstance &instance : m_plugins->devices())
+        instance.device->command(commandBytes.constData(), argumentBytes.constData());
+    m_log->write(QStringLiteral("command %1 %2\n").arg(command, argument));
+    // The package gets the values as Python string literals: whatever a take name or a
+    // description holds stays text.
+    runPython(PythonHooks::command(command, argument));
+}
+
+// ---- Transport handlers -----------------------------------------------------------------------
+
+void MainWindow::doRecord()
+{
+    TakeTable *table = takeTable();
+    const int takeNumber = table->getTakeNumber();
+    const QString shotName = table->getShotName();
+    const QString takeName = table->getTakeName();
+    m_recordStartTime = QDateTime::currentDateTime();
+    m_recordElapsed.start();
+    m_recordStartTimecode = table->currentTimecodeA();
+    m_timecodeTracker->beginTake();
+    shotList()->doRecord(shotName, takeName, takeNumber);
+    pushTakeInfo();
+    sendCommand(QStringLiteral("record"), takeName);
+    saveTemp();
+    runPython(PythonHooks::slateSetTakeRecording(takeName));
+}
+
+void MainWindow::doPlay(QString take)
+{
+    sendCommand(QStringLiteral("play"), take);
+}
+
+void MainWindow::doStop()
+{
+    noteTimecodeOfTake();
+    sendCommand(QStringLiteral("stop"), QString());
+    saveTemp();
+    runPython(PythonHooks::slateStop());
+    m_api->setRecording(false);
+    m_recordElapsed.invalidate();
+    m_stopHookTimer->start();
+}
+
+void MainWindow::noteTimecodeOfTake()
+{
+    // A source lost or jumping while the take recorded is written into the take's info, so that
+    // post knows which takes to check. (Stop also ends playback: then no take is running.)
+    if (!m_timecodeTracker->isTakeRunning())
+        return;
+    const QString notes = m_timecodeTracker->endTake();
+    TakeTreeModel *model = takeTable()->takeModel();
+    const int row = takeTable()->lastRecordedTakeRow();
+    Take *take = model->take(row);
+    if (notes.isEmpty() || !take)
+        return;
+    take->info = take->info.isEmpty() ? notes : take->info + QLatin1String("; ") + notes;
+    model->takeChanged(row);
+}
+
+void MainWindow::doPause(bool on)
+{
+    sendCommand(QStringLiteral("pause"), on ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void MainWindow::doMove(int step)
+{
+    sendCommand(QStringLiteral("move"), QString::number(step));
+}
+
+void MainWindow::doGotoStart()
+{
+    sendCommand(QStringLiteral("goto"), QStringLiteral("start"));
+}
+
+void MainWindow::doGotoEnd()
+{
+    sendCommand(QStringLiteral("goto"), QStringLiteral("end"));
+}
+
+void MainWindow::doRecordingOk()
+{
+    sendCommand(QStringLiteral("recording-ok"), QString());
+    m_api->setRecording(true);
+}
+
+void MainWindow::doDescription()
+{
+    sendCommand(QStringLiteral("description"), takeTable()->form()->plainTextEditDescription->toPlainText());
+}
+
+void MainWindow::doNotes()
+{
+    sendCommand(QStringLiteral("notes"), takeTable()->form()->plainTextEditNotes->toPlainText());
+}
+
+void MainWindow::doSubjectState(QString name, bool on)
+{
+    runPython(PythonHooks::setSubject(name, on));
+}
+
+void MainWindow::pushTakeInfo()
+{
+    const TakeTable *table = takeTable();
+    const QString takeName = table->getTakeName();
+    sendCommand(QStringLiteral("takeName"), takeName);
+    sendCommand(QStringLiteral("shotName"), table->getShotName());
+    sendCommand(QStringLiteral("shotTag"), table->getShotTag());
+    sendCommand(QStringLiteral("takeNumber"), QString::number(table->getTakeNumber()));
+    sendCommand(QStringLiteral("description"), table->getDescription());
+    sendCommand(QStringLiteral("takeId"), QString::number(table->getTakeId()));
+    runPython(PythonHooks::slateSetTake(takeName));
+}
+
+// ---- Timecode ---------------------------------------------------------------------------------
+
+WindowLogic::TimecodeSource MainWindow::timecodeSourceA() const
+{
+    return {m_timecodeKindA.load(), m_timecodeChannelA};
+}
+
+WindowLogic::TimecodeSource MainWindow::timecodeSourceB() const
+{
+    return {m_timecodeKindB.load(), m_timecodeChannelB};
+}
+
+void MainWindow::updateTimecodeSources()
+{
+    setTimecodeSources({m_options->getTimecodeAType(), m_options->getTimecodeAChannel()},
+                       {m_options->getTimecodeBType(), m_options->getTimecodeBChannel()});
+}
+
+void MainWindow::setTimecodeSources(const WindowLogic::TimecodeSource &a, const WindowLogic::TimecodeSource &b)
+{
+    m_timecodeKindA = a.kind;
+    m_timecodeChannelA = a.channel;
+    m_timecodeKindB = b.kind;
+    m_timecodeChannelB = b.channel;
+
+    Ui::TakeTable *form = takeTable()->form();
+    if (m_recorder) {
+        m_recorder->setTimecodeChannelA(a.ltcChannel());
+        m_recorder->setTimecodeChannelB(b.ltcChannel());
+    }
+    setTimecodeShown(form->timecodeLineEditA, a.shown());
+    setTimecodeShown(form->timecodeLineEditB, b.shown());
+    takeTable()->setValidTimecodeA(m_recorder && m_recorder->frameRateA() != 0);
+    takeTable()->setValidTimecodeB(m_recorder && m_recorder->frameRateB() != 0);
+}
+
+void MainWindow::setTimecodeShown(QWidget *display, bool shown)
+{
+    static_cast<QLineEdit *>(display)->clear();
+    display->setVisible(shown);
+}
+
+void MainWindow::setTimecodeEnabledA(bool on)
+{
+    setTimecodeShown(takeTable()->form()->timecodeLineEditA, on);
+}
+
+void MainWindow::setTimecodeEnabledB(bool on)
+{
+    setTimecodeShown(takeTable()->form()->timecodeLineEditB, on);
+}
+
+void MainWindow::onTimecodeASourceChanged(int, int)
+{
+    updateTimecodeSources();
+}
+
+void MainWindow::onTimecodeBSourceChanged(int, int)
+{
+    updateTimecodeSources();
+}
+
+void MainWindow::frameRateAChanged(int rate)
+{
+    takeTable()->setValidTimecodeA(rate != 0);
+    updateStatus();
+}
+
+void MainWindow::frameRateBChanged(int rate)
+{
+    takeTable()->setValidTimecodeB(rate != 0);
+    updateStatus();
+}
+
+void MainWindow::onTimecodeA(const TCValue &timecode)
+{
+    const std::lock_guard<std::mutex> lock(m_timecodeLock);
+    m_timecodeA = timecode;
+}
+
+void MainWindow::onTimecodeB(const TCValue &timecode)
+{
+    const std::lock_guard<std::mutex> lock(m_timecodeLock);
+    m_timecodeB = timecode;
+}
+
+TCValue MainWindow::timecodeA() const
+{
+    const std::lock_guard<std::mutex> lock(m_timecodeLock);
+    return m_timecodeA;
+}
+
+TCValue MainWindow::timecodeB() const
+{
+    const std::lock_guard<std::mutex> lock(m_timecodeLock);
+    return m_timecodeB;
+}
+
+void MainWindow::onPluginTimecode(const TCValue &timecode)
+{
+    if (m_timecodeKindA == WindowLogic::TimecodeDevice)
+        onTimecodeA(timecode);
+    if (m_timecodeKindB == WindowLogic::TimecodeDevice)
+        onTimecodeB(timecode);
+}
+
+void MainWindow::pluginTimecode(void *, int hours, int minutes, int seconds, int frames, float rate, bool dropFrame)
+{
+    onPluginTimecode(TCValue(hours, minutes, seconds, frames, rate, dropFrame));
+}
+
+void MainWindow::clockTimeEvent()
+{
+    const TCValue clock = WindowLogic::pcClockTimecode(QTime::currentTime());
+    if (m_timecodeKindA == WindowLogic::TimecodePcClock)
+        onTimecodeA(clock);
+    if (m_timecodeKindB == WindowLogic::TimecodePcClock)
+        onTimecodeB(clock);
+
+    TakeTable *table = takeTable();
+    if (table->isRecording())
+        table->setRecordTime(WindowLogic::recordTimeText(m_recordElapsed.isValid() ? m_recordElapsed.elapsed() : 0));
+
+    pushTimecodeA();
+    pushTimecodeB();
+}
+
+void MainWindow::pushTimecodeA()
+{
+    const TCValue timecode = timecodeA();
+    takeTable()->setTimecodeA(timecode);
+    m_api->setTimecode(timecode.str());
+    if (m_options)
+        m_options->setTimecodeA(timecode);
+    if (m_recorder)
+        m_recorder->setTimecode(timecode);
+    m_log->setTimecode(timecode);
+}
+
+void MainWindow::pushTimecodeB()
+{
+    const TCValue timecode = timecodeB();
+    takeTable()->setTimecodeB(timecode);
+    if (m_options)
+        m_options->setTimecodeB(timecode);
+}
+
+// ---- Status line ------------------------------------------------------------------------------
+
+void MainWindow::updateStatus()
+{
+    const Ui::TakeTable *form = takeTable()->form();
+    statusBar()->showMessage(WindowLogic::statusText(
+        !form->timecodeLineEditA->isHidden(), takeTable()->currentTimecodeA(),
+        timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::A)), !form->timecodeLineEditB->isHidden(),
+        takeTable()->currentTimecodeB(), timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::B)),
+        m_dataDirectory));
+}
+
+// ---- Devices ----------------------------------------------------------------------------------
+
+void MainWindow::deviceInfoEvent(QTableWidgetItem *item)
+{
+    if (item)
+        runPython(PythonHooks::deviceInfo(item->row()));
+}
+
+void MainWindow::deviceStateEvent(const QModelIndex &topLeft, const QModelIndex &, const QList<int> &roles)
+{
+    // While a take records the devices it started with stay as they are.
+    if (!roles.contains(Qt::CheckStateRole) || takeTable()->isRecording() || topLeft.column() != 0)
+        return;
+    const DeviceList *devices = takeTable()->form()->devices;
+    const QTableWidgetItem *item = devices->item(topLeft.row(), 0);
+    if (!item)
+        return;
+    const bool enabled = item->checkState() == Qt::Checked;
+    bool hasNativeId = false;
+    const int nativeId = item->data(DeviceList::kPluginIdRole).toInt(&hasNativeId);
+    if (hasNativeId && nativeId != -1) {
+        if (PluginDevice *device = m_plugins->getDevice(nativeId))
+            device->setEnabled(enabled);
+    }
+    runPython(PythonHooks::setDeviceEnable(topLeft.row(), enabled));
+    saveTemp();
+}
+
+void MainWindow::addDevicePressed()
+{
+    runPython(PythonHooks::addDevice());
+    saveTemp();
+}
+
+void MainWindow::lightbulbToggled(bool on)
+{
+    runPython(PythonHooks::lightbulb(on));
+}
+
+void MainWindow::setDevices(QList<Device> devices)
+{
+    for (Device &device : devices)
+        updateFromPlugins(device);
+    takeTable()->setDevices(devices);
+    saveTemp();
+}
+
+void MainWindow::updateDevice(Device device)
+{
+    updateFromPlugins(device);
+    takeTable()->updateDevice(device);
+}
+
+void MainWindow::updateFromPlugins(Device &device)
+{
+    PluginDevice *native = m_plugins->getDevice(device.pluginId);
+    if (!native)
+        return;
+    const char *status = native->status();
+    const char *info = native->info();
+    WindowLogic::mergeDeviceState(device, QString::fromUtf8(status ? status : ""), QString::fromUtf8(info ? info : ""));
+}
+
+// ---- Audio recording requests from Python -----------------------------------------------------
+
+void MainWindow::startAudioRecording(QString folder, QString name)
+{
+    // An empty data directory is no directory: the file would land wherever the program was
+    // started.
+    const QString dataDirectory = m_options ? m_options->getDataDirectory() : m_dataDirectory;
+    const QDir data(dataDirectory);
+    if (dataDirectory.isEmpty() || !data.exists()) {
+        console()->write(QStringLiteral("Error recording audio: Data directory does not exist\n"));
+        return;
+    }
+    // The folder and the take name come from a plug-in: the file stays inside the data
+    // directory whatever they hold.
+    const QString directory = QDir::cleanPath(data.absoluteFilePath(folder));
+    const QString filePath = QDir::cleanPath(QDir(directory).absoluteFilePath(name + QLatin1String(".wav")));
+    const QString root = QDir::cleanPath(data.absolutePath()) + QLatin1Char('/');
+    if (folder.isEmpty() || !directory.startsWith(root) || !filePath.startsWith(directory + QLatin1Char('/'))) {
+        console()->write(QStringLiteral("Error recording audio: %1 is outside the data directory\n")
+                             .arg(folder + QLatin1Char('/') + name));
+        return;
+    }
+    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
+        console()->write(QStringLiteral("Error recording audio: Could not create output directory\n"));
+        return;
+    }
+    if (!m_recorder)
+        return;
+    const bool started = m_recorder->startRecording(m_recordStartTimecode, folder, filePath);
+    takeTable()->form()->audioPanel->setRecording(started);
+}
+
+void MainWindow::stopAudioRecording()
+{
+    if (m_recorder)
+        m_recorder->stopRecording();
+    takeTable()->form()->audioPanel->setRecording(false);
+}
+
+void MainWindow::onAudioRecordingStarted()
+{
+    runPython(PythonHooks::audioRecordingStarted());
+}
+
+void MainWindow::onAudioRecordingFailed(QString message)
+{
+    runPython(PythonHooks::audioRecordingFailed(message));
+}
+
+void MainWindow::onAudioErrorMessage(QString message)
+{
+    if (!message.isEmpty())
+        console()->write(tr("Audio error") + QLatin1String(": ") + message + QLatin1Char('\n'));
+    // The empty message clears the error shown there. (After closing, the dialog is gone.)
+    if (m_options)
+        m_options->setAudioError(message);
+}
+
+// ---- Applying the settings --------------------------------------------------------------------
+
+void MainWindow::configChanged()
+{
+    applyConfig(readConfig());
+}
+
+void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
+{
+    m_api->currentConfig = WindowLogic::apiSettings(config);
+    m_dataDirectory = config.publish.dataDirectory;
+    m_api->setDataDirectoryValue(config.publish.dataDirectory);
+
+    TakeTable *table = takeTable();
+    table->setSelectOptions(config.selects);
+    table->setTakeNameFormat(config.takeFormat);
+    table->setRecordDelay(config.recordDelay);
+    if (!config.bloopWavA.isEmpty())
+        table->setBloopA(config.bloopTimingA, config.bloopWavA);
+    if (!config.bloopWavB.isEmpty())
+        table->setBloopB(config.bloopTimingB, config.bloopWavB);
+    table->setAudioPlayerDelay(config.audioPlayerDelaySeconds);
+    table->setAudioPlayerWait(config.audioPlayerWait);
+    table->setAudioOutputDevice(config.audioOutputDevice);
+    table->setMarkAudioStart(config.markAudioStart);
+    shotList()->setFields(config.shotListFields);
+    m_workingFile->setWatchSaveFile(config.watchSaveFile);
+
+    if (!config.publish.dataDirectory.isEmpty())
+        sendCommand(QStringLiteral("set_data_directory"), config.publish.dataDirectory);
+    saveTemp();
+}
+
+PublishSettings MainWindow::publishSettings() const
+{
+    PublishSettings settings;
+    settings.shotgunUrl = m_options->getShotgunUrl();
+    settings.shotgunScript = m_options->getShotgunScript();
+    settings.shotgunKey = m_options->getShotgunKey();
+    settings.ftrackUrl = m_options->getFTrackUrl();
+    settings.ftrackUser = m_options->getFTrackUser();
+    settings.ftrackKey = m_options->getFTrackKey();
+    settings.dataDirectory = m_options->getDataDirectory();
+    return settings;
+}
+
+WindowLogic::WindowConfig MainWindow::readConfig() const
+{
+    WindowLogic::WindowConfig config;
+    config.publish = publishSettings();
+    config.takeFormat = m_options->getTakeFormat();
+    config.selects = m_options->getSelects();
+    config.recordDelay = m_options->getRecordDelay();
+    config.watchSaveFile = m_options->getWatchSaveFile();
+    config.shotListFields = m_options->getShotListFields();
+    config.bloopTimingA = m_options->getBloopTimingA();
+    config.bloopWavA = m_options->getBloopWavA();
+    config.bloopTimingB = m_options->getBloopTimingB();
+    config.bloopWavB = m_options->getBloopWavB();
+    config.audioPlayerDelaySeconds = m_options->getAudioPlayerDelay();
+    config.audioPlayerWait = m_options->getAudioPlayerWait();
+    config.markAudioStart = m_options->getMarkAudioStart();
+    config.audioOutputDevice = m_options->getAudioOuputDevice();
+    return config;
+}

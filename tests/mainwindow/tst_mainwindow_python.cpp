@@ -1,0 +1,221 @@
+// The whole window against the real `vesk` package and two of its simulated devices (chosen in
+// the package's add-device form, which the window parents): start-up,
+// the record cycle from the button and from Control+Space, the take name and description
+// reaching the package's command hook exactly and as data whatever they hold, and closing with
+// the tear-down hook run before the interpreter can go. One interpreter per process: one window.
+#include "../scripting/pythontestenv.h"
+#include "windowharness.h"
+
+#include "deviceList.h"
+#include "pythonhooks.h"
+#include "taketable.h"
+#include "taketableform.h"
+#include "taketreemodel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+class MainWindowPythonTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void startupHookRunsOnceOutputReachesTheConsole();
+    void recordCycleWithTwoSimulatedDevices();
+    void hostileTakeNameAndDescriptionReachThePackageAsData();
+    void closeRunsTheTeardownHook();
+
+private:
+    QStringList deviceStates() const;
+    // The package's command hook calls, as it printed them.
+    QStringList commandLines() const;
+    // Runs Python now, on this thread, like a hook.
+    void runNow(const QString &source) { m_harness->host()->RunCommand(source); }
+
+    PythonTestEnvironment m_env;
+    QTemporaryDir m_dir;
+    std::unique_ptr<WindowHarness> m_harness;
+    QString m_output;
+};
+
+QStringList MainWindowPythonTest::deviceStates() const
+{
+    QStringList states;
+    const DeviceList *devices = m_harness->window()->takeTable()->form()->devices;
+    for (int row = 0; row < devices->rowCount(); ++row)
+        states << devices->item(row, 1)->data(DeviceList::kStateRole).toString();
+    return states;
+}
+
+QStringList MainWindowPythonTest::commandLines() const
+{
+    QStringList lines;
+    for (const QString &line : m_output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("vesk.command(")))
+            lines << line;
+    }
+    return lines;
+}
+
+void MainWindowPythonTest::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    QVERIFY(QFile::link(QStringLiteral(VESK_APP_DIR "/python/vesk"), m_env.path() + QStringLiteral("/python/vesk")));
+    m_harness = std::make_unique<WindowHarness>(m_dir.filePath(QStringLiteral("settings.ini")),
+                                                WindowHarness::Prepare(), m_env.path());
+    QVERIFY2(m_harness->boxes().isEmpty(), qPrintable(m_harness->boxes().join(QLatin1Char('\n'))));
+    connect(m_harness->api(), &VeskPython::doWrite, this, [this](const QString &text) { m_output += text; });
+    runNow(QStringLiteral("import vesk.devices\nvesk.devices.RESPONSE_DELAY_S = 0.05"));
+    m_harness->window()->takeTable()->setQuestion(
+        [](QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons,
+           QMessageBox::StandardButton) { return QMessageBox::Yes; });
+}
+
+void MainWindowPythonTest::cleanupTestCase()
+{
+    // Start-up's order: the window, then the host (which finalises), then the API object.
+    m_harness.reset();
+}
+
+void MainWindowPythonTest::startupHookRunsOnceOutputReachesTheConsole()
+{
+    QTRY_VERIFY(m_output.contains(QLatin1String("vesk.startup()")));
+    QCOMPARE(m_output.count(QLatin1String("vesk.startup()")), 1);
+    // Python's output reaches the console through cmd.
+    QTRY_VERIFY(m_harness->consoleText().contains(QLatin1String("vesk.startup()")));
+}
+
+void MainWindowPythonTest::recordCycleWithTwoSimulatedDevices()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    Ui::TakeTable *form = table->form();
+    QSignalSpy confirmed(table, &TakeTable::recordingOk);
+
+    // The package asks for the kind of device in a form of the window: a simulated one, twice.
+    for (int added = 1; added <= 2; ++added) {
+        form->addDeviceButton->click();
+        QDialog *chooser = nullptr;
+        QTRY_VERIFY((chooser = window->findChild<QDialog *>(QStringLiteral("form:vesk.add-device"))) != nullptr
+                    && chooser->isVisible());
+        auto *kind = chooser->findChild<QComboBox *>(QStringLiteral("kind"));
+        QVERIFY(kind);
+        kind->setCurrentIndex(kind->findData(QStringLiteral("simulated")));
+        chooser->accept();
+        QTRY_COMPARE(deviceStates().size(), added);
+    }
+    QTRY_COMPARE(deviceStates(), QStringList({"ONLINE", "ONLINE"}));
+    m_output.clear();
+
+    // The operator's button.
+    form->pushButtonRecord->click();
+    QVERIFY(table->isRecording());
+    QTRY_VERIFY(commandLines().contains(QStringLiteral("vesk.command('record', 'shot1_001')")));
+    QTRY_COMPARE(confirmed.count(), 1);
+    QCOMPARE(deviceStates(), QStringList({"RECORDING", "RECORDING"}));
+    QTRY_VERIFY(commandLines().contains(QStringLiteral("vesk.command('recording-ok', '')")));
+    // The take information went first, the slate heard of the take.
+    const QStringList commands = commandLines();
+    QVERIFY(commands.indexOf(QStringLiteral("vesk.command('takeName', 'shot1_001')"))
+            < commands.indexOf(QStringLiteral("vesk.command('record', 'shot1_001')")));
+    QVERIFY(m_output.contains(QLatin1String("vesk.slate.set_take_recording('shot1_001')")));
+
+    // Control+Space stops.
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    m_output.clear();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!table->isRecording());
+    QCOMPARE(table->getTakeNumber(), 2);
+    QCOMPARE(table->takeModel()->takes().size(), 1);
+    QTRY_VERIFY(commandLines().contains(QStringLiteral("vesk.command('stop', '')")));
+    QTRY_COMPARE(deviceStates(), QStringList({"ONLINE", "ONLINE"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_output.contains(QLatin1String("vesk.do_stop()")), 2000);
+    QVERIFY2(sinceStop.elapsed() >= MainWindow::kStopHookDelayMs - 20, qPrintable(QString::number(sinceStop.elapsed())));
+
+    // And starts the next take.
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(table->isRecording());
+    QTRY_VERIFY(commandLines().contains(QStringLiteral("vesk.command('record', 'shot1_002')")));
+    QTRY_COMPARE(confirmed.count(), 2);
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!table->isRecording());
+    QTRY_COMPARE(deviceStates(), QStringList({"ONLINE", "ONLINE"}));
+}
+
+void MainWindowPythonTest::hostileTakeNameAndDescriptionReachThePackageAsData()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    // Every command the package's hook is called with, kept as JSON where the test reads it.
+    runNow(QStringLiteral("import json, vesk\n"
+                          "from VeskApp import cmd\n"
+                          "_received = []\n"
+                          "_original = vesk.command\n"
+                          "def _keep(name, argument):\n"
+                          "    _received.append([name, argument])\n"
+                          "    cmd.setMetaValue('received', json.dumps(_received))\n"
+                          "    _original(name, argument)\n"
+                          "vesk.command = _keep\n"));
+    const QString code = QStringLiteral("import vesk; vesk.PWNED = 1");
+    const QString shot = QStringLiteral("a\"b'c\\d\u2028e\") ; ") + code + QStringLiteral(" ; (\"");
+    const QString description =
+        QStringLiteral("line one \"quoted\" \\ back\nline two'''\n\"\"\"); ") + code + QStringLiteral("\n#");
+
+    table->apiSetShot(shot);
+    table->form()->plainTextEditDescription->setPlainText(description);
+    window->doDescription();
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    table->recordButtonPressed();
+    QVERIFY(table->isRecording());
+    const QString takeName = table->getTakeName();
+    QVERIFY(takeName.contains(QLatin1String("vesk.PWNED")));
+
+    const auto received = [this] {
+        QList<std::pair<QString, QString>> pairs;
+        const QJsonArray array = QJsonDocument::fromJson(m_harness->api()->meta.value(QStringLiteral("received")).toUtf8()).array();
+        for (const QJsonValue &entry : array)
+            pairs.append({entry.toArray().at(0).toString(), entry.toArray().at(1).toString()});
+        return pairs;
+    };
+    const std::pair<QString, QString> recordCommand{QStringLiteral("record"), takeName};
+    QTRY_VERIFY(received().contains(recordCommand));
+    QVERIFY(received().contains(std::pair<QString, QString>(QStringLiteral("shotName"), shot)));
+    QVERIFY(received().contains(std::pair<QString, QString>(QStringLiteral("takeName"), takeName)));
+    QVERIFY(received().contains(
+        std::pair<QString, QString>(QStringLiteral("description"), table->form()->plainTextEditDescription->toPlainText())));
+
+    // None of it ran as code.
+    runNow(QStringLiteral("import vesk\nfrom VeskApp import cmd\ncmd.setMetaValue('pwned', str(hasattr(vesk, 'PWNED')))"));
+    QCOMPARE(m_harness->api()->meta.value(QStringLiteral("pwned")), QStringLiteral("False"));
+    QVERIFY(!m_output.contains(QLatin1String("SyntaxError")));
+    QVERIFY(!m_output.contains(QLatin1String("Traceback")));
+
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    table->recordButtonPressed();
+    QVERIFY(!table->isRecording());
+}
+
+void MainWindowPythonTest::closeRunsTheTeardownHook()
+{
+    m_output.clear();
+    m_harness->window()->close();
+    // Run before close() returned: nothing is left queued for a host about to finalise.
+    QVERIFY(m_output.contains(QLatin1String("vesk.teardown()")));
+    QVERIFY(m_harness->consoleText().contains(QLatin1String("vesk.teardown()")));
+    // Python's streams are its own again: this print does not come through cmd.
+    runNow(QStringLiteral("print('after the redirection was undone')"));
+    QVERIFY(!m_output.contains(QLatin1String("after the redirection")));
+}
+
+QTEST_MAIN(MainWindowPythonTest)
+#include "tst_mainwindow_python.moc"
