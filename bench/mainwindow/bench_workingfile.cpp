@@ -10,7 +10,7 @@
 //     the main thread's longest stall while it runs and when the progress indication appeared.
 //
 //   bench_workingfile [--quick]      (--quick: fewer repetitions, no 20,000-take load)
-#include "../mainthreadclock.h"
+#include "../mainthreadwork.h"
 #include "../takelog/sampletake.h"
 #include "logfile.h"
 #include "shotlist.h"
@@ -93,38 +93,6 @@ public:
 private:
     bool m_running = false;
     double m_batchStart = -1;
-    double m_longestMs = 0;
-};
-
-// The longest wall-clock gap between the ticks of a 1 ms timer: how long the window did not
-// answer at all, whatever the reason.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const double now = msSince(m_clock);
-            m_longestMs = std::max(m_longestMs, now - m_lastMs);
-            m_lastMs = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_lastMs = 0;
-        m_longestMs = 0;
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(m_longestMs, msSince(m_clock) - m_lastMs); }
-    void stop() { m_timer.stop(); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_lastMs = 0;
     double m_longestMs = 0;
 };
 

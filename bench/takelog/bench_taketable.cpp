@@ -14,7 +14,7 @@
 //
 // Run under `valgrind --tool=callgrind --toggle-collect='*measuredAction*'` with --only to
 // profile one scenario.
-#include "../mainthreadclock.h"
+#include "../mainthreadwork.h"
 #include "sampletake.h"
 #include "taketable.h"
 #include "taketableform.h"
@@ -38,35 +38,10 @@
 
 namespace {
 
-// Long enough for the delayed layout and the repaint an action causes, shorter than the record
-// button's first blink.
-constexpr int kSettleMs = 120;
 // The baseline log: more takes than the list shows at once.
 constexpr int kBaselineTakes = 100;
 
 int g_repetitions = 5;
-
-void settle(int ms = kSettleMs)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Kept out of line so that a profiler can collect exactly this.
-Q_NEVER_INLINE void measuredAction(const std::function<void()> &action)
-{
-    action();
-    settle();
-}
-
-// The main thread's processor time from the start of the action until it is idle again.
-double workMs(const std::function<void()> &action)
-{
-    const double begin = threadCpuMs();
-    measuredAction(action);
-    return threadCpuMs() - begin;
-}
 
 QJsonObject sampleDocument(int takes)
 {
@@ -100,24 +75,12 @@ struct Stage
     void read(const QJsonObject &document, ImportMode mode)
     {
         table->readJSON(document, mode);
-        settle();
+        settle(kSettleMs);
     }
 
     QWidget window;
     TakeTable *table = nullptr;
 };
-
-struct Spread
-{
-    double medianMs = 0;
-    double maxMs = 0;
-};
-
-Spread spread(QList<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return {samples.at(samples.size() / 2), samples.last()};
-}
 
 struct ActionFigures
 {
@@ -137,7 +100,7 @@ ActionFigures actions(const QJsonObject &document, bool typing, bool recording)
     stage.table->apiRecord();
     settle(300);
     stage.table->apiStop();
-    settle();
+    settle(kSettleMs);
 
     if (typing) {
         QPlainTextEdit *notes = stage.table->form()->plainTextEditNotes;
@@ -242,34 +205,32 @@ void benchReading(int takes)
     TakeTreeModel model;
     const double modelOnly = fastest([&] { model.readJSON(document, ImportMode::Replace); });
 
+    std::printf("\nReading %d takes (%.1f MB) into the panel on screen, fastest of %d:\n", takes,
+                double(bytes.size()) / 1e6, g_repetitions);
+    std::printf("  bare QJsonDocument::fromJson                %9.1f ms   (baseline)\n", bare);
+    std::printf("  take model alone, Replace (no view)         %9.1f ms = %6.2f x baseline\n", modelOnly, modelOnly / bare);
+    // Each figure as soon as it is measured: with a slow panel the whole table takes long.
+    const auto row = [bare](const char *what, const ReadFigure &figure) {
+        std::printf("  %-43s %9.1f ms = %6.2f x baseline; with layout and painting %9.1f ms = %6.2f x\n", what,
+                    figure.callMs, figure.callMs / bare, figure.workMs, figure.workMs / bare);
+        std::fflush(stdout);
+    };
+
     Stage stage;
-    const auto empty = [&] { stage.table->clear(); settle(); };
+    const auto empty = [&] { stage.table->clear(); settle(kSettleMs); };
     const auto holding = [&] {
         if (stage.table->takeModel()->rowCount() != takes) {
             stage.table->clear();
             stage.read(document, ImportMode::Replace);
         }
     };
-    const ReadFigure load = timedRead(stage, document, ImportMode::Replace, empty);
-    const ReadFigure replace = timedRead(stage, document, ImportMode::Replace, holding);
-    const ReadFigure merge = timedRead(stage, document, ImportMode::Merge, holding);
-    const ReadFigure append = timedRead(stage, document, ImportMode::Append, [&] {
-        stage.table->clear();
-        stage.read(document, ImportMode::Replace);
-    });
-
-    std::printf("\nReading %d takes (%.1f MB) into the panel on screen, fastest of %d:\n", takes,
-                double(bytes.size()) / 1e6, g_repetitions);
-    std::printf("  bare QJsonDocument::fromJson                %9.1f ms   (baseline)\n", bare);
-    std::printf("  take model alone, Replace (no view)         %9.1f ms = %6.2f x baseline\n", modelOnly, modelOnly / bare);
-    const auto row = [bare](const char *what, const ReadFigure &figure) {
-        std::printf("  %-43s %9.1f ms = %6.2f x baseline; with layout and painting %9.1f ms = %6.2f x\n", what,
-                    figure.callMs, figure.callMs / bare, figure.workMs, figure.workMs / bare);
-    };
-    row("Load into an empty panel (Replace)", load);
-    row("Replace, the panel holding the same takes", replace);
-    row("Merge, the panel holding the same takes", merge);
-    row("Append, the panel holding the same takes", append);
+    row("Load into an empty panel (Replace)", timedRead(stage, document, ImportMode::Replace, empty));
+    row("Replace, the panel holding the same takes", timedRead(stage, document, ImportMode::Replace, holding));
+    row("Merge, the panel holding the same takes", timedRead(stage, document, ImportMode::Merge, holding));
+    row("Append, the panel holding the same takes", timedRead(stage, document, ImportMode::Append, [&] {
+            stage.table->clear();
+            stage.read(document, ImportMode::Replace);
+        }));
 }
 
 } // namespace
