@@ -2,6 +2,7 @@
 
 // Clocks and meters for the benchmarks that measure what the window's thread does.
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <time.h>
@@ -102,3 +104,17 @@ private:
     double m_lastMs = 0;
     double m_longestMs = 0;
 };
+
+// A table of actions measured with a short (baseline) and a long log: the median and the
+// largest of each, and the ratio of the medians.
+inline void printActionHeader(int baselineTakes, int takes)
+{
+    std::printf("  %-26s %22s %22s %14s\n", "", QByteArray::number(baselineTakes).append(" takes (baseline)").constData(),
+                QByteArray::number(takes).append(" takes").constData(), "median ratio");
+}
+
+inline void printActionRow(const char *what, const Spread &baseline, const Spread &measured)
+{
+    std::printf("  %-26s %10.2f / %7.2f ms %10.2f / %7.2f ms %10.2f x\n", what, baseline.medianMs, baseline.maxMs,
+                measured.medianMs, measured.maxMs, measured.medianMs / baseline.medianMs);
+}

@@ -15,9 +15,7 @@
 #include "../mainthreadwork.h"
 #include "../takelog/sampletake.h"
 
-#include "mainwindow.h"
-#include "python_cmd.h"
-#include "python_module.h"
+#include "benchwindow.h"
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
@@ -29,8 +27,6 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -127,16 +123,10 @@ int main(int argc, char **argv)
     const int loadTakes = number(QStringLiteral("--load-takes"), 20000);
     const int repetitions = number(QStringLiteral("--reps"), 3);
 
-    QTemporaryDir dir;
-    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    auto *host = new VeskPythonModule();
-    host->setApplicationDirectory(QStringLiteral(VESK_APP_DIR));
-    auto *api = new VeskPython();
-    auto *window = new MainWindow(&settings, host, api);
-    if (host->error) {
-        std::fprintf(stderr, "Python did not start: %s\n", qPrintable(host->errorText));
+    BenchWindow stage;
+    if (!stage.ok())
         return 1;
-    }
+    MainWindow *window = stage.window();
     window->setQuestion([](const QString &, const QString &, QMessageBox::StandardButtons,
                            QMessageBox::StandardButton) { return QMessageBox::Yes; });
     TakeTable *table = window->takeTable();
@@ -151,9 +141,9 @@ int main(int argc, char **argv)
     settle(1000);  // the start-up hook and the temporary working file
     table->apiSetShot(QStringLiteral("stage"));
 
-    const QString small = dir.filePath(QStringLiteral("small.veskcap"));
-    const QString big = dir.filePath(QStringLiteral("big.veskcap"));
-    const QString huge = dir.filePath(QStringLiteral("huge.veskcap"));
+    const QString small = stage.filePath(QStringLiteral("small.veskcap"));
+    const QString big = stage.filePath(QStringLiteral("big.veskcap"));
+    const QString huge = stage.filePath(QStringLiteral("huge.veskcap"));
     writeLog(small, kBaselineTakes);
     writeLog(big, takes);
     writeLog(huge, loadTakes);
@@ -162,15 +152,10 @@ int main(int argc, char **argv)
     const ActionFigures many = actions(*window, big, repetitions);
     std::printf("\nThe whole window: main thread's work per action until idle again (processor time; median and "
                 "largest):\n");
-    std::printf("  %-24s %22s %22s %14s\n", "", QByteArray::number(kBaselineTakes).append(" takes (baseline)").constData(),
-                QByteArray::number(takes).append(" takes").constData(), "median ratio");
-    const auto row = [](const char *what, const Spread &a, const Spread &b) {
-        std::printf("  %-24s %10.2f / %7.2f ms %10.2f / %7.2f ms %10.2f x\n", what, a.medianMs, a.maxMs, b.medianMs,
-                    b.maxMs, b.medianMs / a.medianMs);
-    };
-    row("keystroke in the notes", base.keystroke, many.keystroke);
-    row("record press", base.record, many.record);
-    row("stop press", base.stop, many.stop);
+    printActionHeader(kBaselineTakes, takes);
+    printActionRow("keystroke in the notes", base.keystroke, many.keystroke);
+    printActionRow("record press", base.record, many.record);
+    printActionRow("stop press", base.stop, many.stop);
 
     QFile file(huge);
     file.open(QIODevice::ReadOnly);
@@ -192,9 +177,5 @@ int main(int argc, char **argv)
                 merge.wallMs, merge.wallMs / bare, merge.stallMs);
 
     window->workingFile()->flush();
-    window->close();
-    delete window;
-    delete host;
-    delete api;
     return 0;
 }

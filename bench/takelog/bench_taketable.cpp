@@ -144,20 +144,14 @@ void benchActions(int takes, bool typing, bool recording)
     const ActionFigures big = actions(sampleDocument(takes), typing, recording);
     std::printf("\nMain thread's work per action until the list is painted again (processor time; median and "
                 "largest):\n");
-    std::printf("  %-26s %20s %20s %16s\n", "", QByteArray::number(kBaselineTakes).append(" takes (baseline)").constData(),
-                QByteArray::number(takes).append(" takes").constData(), "median ratio");
-    const auto row = [](const char *what, const Spread &a, const Spread &b) {
-        std::printf("  %-26s %8.2f / %6.2f ms %8.2f / %6.2f ms %12.2f x\n", what, a.medianMs, a.maxMs, b.medianMs,
-                    b.maxMs, b.medianMs / a.medianMs);
-    };
-    if (typing)
-    {
-        row("keystroke in the notes", base.keystroke, big.keystroke);
-        row("keystroke in the shot name", base.shotKeystroke, big.shotKeystroke);
+    printActionHeader(kBaselineTakes, takes);
+    if (typing) {
+        printActionRow("keystroke in the notes", base.keystroke, big.keystroke);
+        printActionRow("keystroke in the shot name", base.shotKeystroke, big.shotKeystroke);
     }
     if (recording) {
-        row("record press", base.record, big.record);
-        row("stop press", base.stop, big.stop);
+        printActionRow("record press", base.record, big.record);
+        printActionRow("stop press", base.stop, big.stop);
     }
 }
 
