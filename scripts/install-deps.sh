@@ -14,6 +14,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring dbus
   python3-liblo python3-websockets
   xdotool
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -9,6 +9,7 @@
 #include "s3credentials.h"
 #include "secretstore.h"
 #include "settingskeys.h"
+#include "timecodeHealthView.h"
 #include "veskcapture.h"
 
 #include "ui_optionsaudiodevice.h"
@@ -92,7 +93,10 @@ constexpr char kDialogStyle[] =
     "QDialogButtonBox QPushButton { color: white; min-width: 70px; padding: 3px 10px; "
     "border: 1px solid #000; border-radius: 3px; background: qlineargradient(x1: 0, y1: 0, "
     "x2: 0, y2: 1, stop: 0 #3a3d3e, stop: 1 #101010); }"
-    "QLabel#labelError { color: #ff6b6b; }";
+    "QLabel#labelError { color: #ff6b6b; }"
+    // The timecode details scroll on the panel's own background.
+    "QScrollArea#scrollAreaHealth, QScrollArea#scrollAreaHealth > QWidget > QWidget "
+    "{ background: #262626; }";
 
 QString sampleSizeText(int qtSampleFormat)
 {
@@ -783,6 +787,11 @@ void OptionsDialog::setTimecodeA(const TCValue &timecode)
 void OptionsDialog::setTimecodeB(const TCValue &timecode)
 {
     setTimecode(m_timecodeB, timecode);
+}
+
+void OptionsDialog::setTimecodeHealth(const TimecodeHealth &health)
+{
+    m_timecode->timecodeHealth->setHealth(health);
 }
 
 void OptionsDialog::setAudioLevels(QList<float> levels)

@@ -21,6 +21,10 @@ ShotList::ShotList(QWidget *parent)
 
 ShotList::~ShotList()
 {
+    // The base destructor closes the widget, and a cell editor still open then commits its
+    // text: by that time this is no longer a ShotList, so nothing may reach its signals.
+    disconnect(m_ui->table, nullptr, this, nullptr);
+    disconnect(m_ui->table->verticalHeader(), nullptr, this, nullptr);
     delete m_ui;
 }
 

@@ -300,7 +300,10 @@ void TakeTable::record()
         QString candidate;
         int number = 0;
         QMessageBox::StandardButton answer;
-        if (m_format.hasTakeNumber() && m_format.usesTake() && nextTake(candidate, number, true)) {
+        // The search ends on a taken name when the numbers cannot step further (the highest
+        // int): offering that name again would only record a duplicate, so warn instead.
+        if (m_format.hasTakeNumber() && m_format.usesTake() && nextTake(candidate, number, true)
+            && !takeExists(candidate)) {
             answer = ask(QMessageBox::Question, tr("Take Name"),
                          tr("Take %1 exists, use: %2?").arg(name, candidate),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
@@ -480,10 +483,10 @@ void TakeTable::recordStop()
             m_shotChangedWhileRecording = false;
             onTakeNameLineEdit(m_ui->shotNameLineEdit->text().trimmed());
         } else if (m_format.hasTakeNumber()) {
-            m_ui->numberLineEdit->setText(QString::number(m_format.getTakeNumber() + 1));
+            m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(m_format.getTakeNumber())));
         }
         if (m_format.hasIdNumber())
-            m_ui->lineEditId->setText(QString::number(m_format.getIdNumber() + 1));
+            m_ui->lineEditId->setText(QString::number(TakeFormat::nextNumber(m_format.getIdNumber())));
         Q_EMIT stop();
         m_ui->widgetAudioPlayer->onStop();
     }
@@ -849,7 +852,7 @@ void TakeTable::onTakeNameLineEdit(const QString &text)
     }
     {
         const QSignalBlocker blocker(m_ui->numberLineEdit);
-        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(text) + 1));
+        m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(maxTakeNumber(text))));
     }
     generateTakeName();
     if (m_settings)
@@ -861,18 +864,28 @@ bool TakeTable::nextTake(QString &name, int &number, bool step)
     TakeFormat candidate = m_format;
     if (step && !candidate.increment())
         return false;
-    while (takeExists(candidate.getTakeName())) {
+
+    // Looked up once: a working file of thousands of consecutive takes would otherwise scan
+    // the whole log for every number it steps past.
+    const QString shot = m_ui->shotNameLineEdit->text();
+    QSet<QString> names;
+    QSet<int> numbersOfShot;
+    for (const Take &take : m_takeModel->takes()) {
+        names.insert(take.takeName);
+        if (!shot.isEmpty() && take.shotName == shot)
+            numbersOfShot.insert(take.takeNumber);
+    }
+
+    // Ends: every step changes the name until the numbers reach their highest.
+    while (names.contains(candidate.getTakeName())) {
         if (!candidate.increment())
             break;
     }
     name = candidate.getTakeName();
     number = candidate.getTakeNumber();
 
-    const QString shot = m_ui->shotNameLineEdit->text();
-    if (!shot.isEmpty()) {
-        while (takeExists(shot, number))
-            ++number;
-    }
+    while (numbersOfShot.contains(number) && TakeFormat::nextNumber(number) != number)
+        number = TakeFormat::nextNumber(number);
     return true;
 }
 
@@ -928,7 +941,7 @@ void TakeTable::setCurrentTake(const QString &take, const QString &desc, const S
     }
 
     if (m_format.hasTakeNumber() && hadName)
-        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(take) + 1));
+        m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(maxTakeNumber(take))));
     generateTakeName();
 }
 

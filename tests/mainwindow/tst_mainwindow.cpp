@@ -612,6 +612,9 @@ void MainWindowTest::timecodeHealthShownAndNotedInTheTake()
     QCOMPARE(table->form()->timecodeLineEditA->toolTip(), timecodeHealthStatusText(health));
     window->updateStatus();
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("TC-A: not locked"));
+    const auto *details = window->optionsDialog()->findChild<QLabel *>(QStringLiteral("timecodeHealth"));
+    QVERIFY(details);
+    QVERIFY2(details->text().contains(QLatin1String("Timecode A: signal, not locked")), qPrintable(details->text()));
 
     // Locked when the take starts, lost during it and not back by its end.
     health.state = TimecodeHealth::State::Locked;

@@ -243,6 +243,7 @@ private Q_SLOTS:
     void shotNameSetsTheNextNumber();
     void shotEditedDuringATakeNumbersAtStop();
     void resetTakeNumberMovesPastUsedNumbers();
+    void highestNumbersStayAtTheHighest();
     void nextTakeSearchesAFreeName();
     void shotHandover();
     void formRowsFollowTheFormat_data();
@@ -472,6 +473,10 @@ void TakeTableTest::nameCollision_data()
         << "{name}" << "2" << "shot1" << int(QMessageBox::Ok) << okCancel << warning << "shot1" << "3";
     QTest::newRow("format without a number: cancel abandons")
         << "{name}" << "2" << "shot1" << int(QMessageBox::Cancel) << okCancel << warning << "" << "2";
+    // The highest number does not step: no offer of another number, and no overflow.
+    QTest::newRow("highest number: ok records, number stays")
+        << padded << "2147483647" << "shot1_2147483647" << int(QMessageBox::Ok) << okCancel << warning
+        << "shot1_2147483647" << "2147483647";
     QTest::newRow("3a is not a number: ok records, number kept")
         << "{name}_{take}" << "3a" << "shot1_0" << int(QMessageBox::Ok) << okCancel << warning << "shot1_0" << "3a";
 }
@@ -1087,6 +1092,34 @@ void TakeTableTest::resetTakeNumberMovesPastUsedNumbers()
     panel.table.resetTakeNumber();
     QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("4"));
     QCOMPARE(panel.table.getTakeName(), QStringLiteral("shot1_004"));
+}
+
+// A working file may hold the highest int as a take number or as the "id".
+void TakeTableTest::highestNumbersStayAtTheHighest()
+{
+    Panel panel;
+    panel.table.setTakeNameFormat(QStringLiteral("{name}_{take%3}_{id}"));
+    QJsonArray takes{takeOf(QStringLiteral("shotM"), 2147483647, QStringLiteral("shotM_top")).json(),
+                     takeOf(QStringLiteral("shotM"), 2147483646, QStringLiteral("shotM_below")).json()};
+    panel.table.readJSON(QJsonObject{{QStringLiteral("id"), QStringLiteral("2147483647")},
+                                     {QStringLiteral("takes"), takes}}, ImportMode::Replace);
+    QCOMPARE(panel.ui()->lineEditId->text(), QStringLiteral("2147483647"));
+
+    // The shot's highest take is the highest int: its next number is the same.
+    panel.table.apiSetShot(QStringLiteral("shotM"));
+    QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("2147483647"));
+    QString name;
+    int number = 0;
+    QVERIFY(panel.table.nextTake(name, number, false));
+    QCOMPARE(number, 2147483647);
+
+    // Recording and stopping leave both numbers where they are.
+    panel.press();
+    panel.press();
+    QCOMPARE(panel.takes().last().takeName, QStringLiteral("shotM_2147483647_2147483647"));
+    QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("2147483647"));
+    QCOMPARE(panel.ui()->lineEditId->text(), QStringLiteral("2147483647"));
+    QCOMPARE(panel.table.getTakeName(), QStringLiteral("shotM_2147483647_2147483647"));
 }
 
 void TakeTableTest::nextTakeSearchesAFreeName()
