@@ -263,6 +263,8 @@ private Q_SLOTS:
     void selectBoxesKeepTheirEntries();
     void selectSetOutsideTheBox();
     void choosingASelectOnScreen();
+    void choosingASelectWithKeys_data();
+    void choosingASelectWithKeys();
     void longLogHasNoWidgetPerRow();
     void rowMenu();
     void columnMenu();
@@ -1683,6 +1685,62 @@ void TakeTableTest::choosingASelectOnScreen()
     QTRY_VERIFY(opened.isNull());
     QCOMPARE(panel.takes().at(1).select, QStringLiteral("B"));
     QCOMPARE(changed.count(), 1);
+}
+
+void TakeTableTest::choosingASelectWithKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("closeKey");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("down to the first option, Return") << QList<int>{Qt::Key_Down} << int(Qt::Key_Return) << "A" << 1;
+    QTest::newRow("down twice, Tab") << QList<int>{Qt::Key_Down, Qt::Key_Down} << int(Qt::Key_Tab) << "B" << 2;
+    QTest::newRow("up from the first entry, Escape") << QList<int>{Qt::Key_Up} << int(Qt::Key_Escape) << "" << 0;
+    // Each entry stepped on is stored as it is shown: Escape takes nothing back.
+    QTest::newRow("down, Escape") << QList<int>{Qt::Key_Down} << int(Qt::Key_Escape) << "A" << 1;
+}
+
+// The operator's way without a mouse: the edit key on the Select cell opens its box, the arrows
+// choose, and the choice is in the take (and in what is saved) when the box closes.
+void TakeTableTest::choosingASelectWithKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, closeKey);
+    QFETCH(QString, select);
+    QFETCH(int, changes);
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    readTakes(panel.table, 3);
+    panel.table.resize(1200, 700);
+    panel.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
+    QTreeView *view = panel.ui()->treeViewTakes;
+    const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+
+    QTest::keyClick(view, Qt::Key_F2);
+    auto *box = qobject_cast<QComboBox *>(view->indexWidget(cell));
+    QVERIFY(box);
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(box->currentText(), QStringLiteral("--"));
+    for (int key : keys)
+        QTest::keyClick(box, Qt::Key(key));
+    QTest::keyClick(box, Qt::Key(closeKey));
+    QTRY_VERIFY(!view->indexWidget(cell));
+
+    QCOMPARE(changed.count(), changes);
+    QCOMPARE(panel.takes().at(1).select, select);
+    QCOMPARE(panel.takes().at(0).select, QString());
+    QCOMPARE(panel.takes().at(2).select, QString());
+    QJsonObject saved;
+    panel.table.writeJSON(saved);
+    QCOMPARE(saved.value(QStringLiteral("takes")).toArray().at(1).toObject().value(QStringLiteral("select")).toString(),
+             select);
+    // The cell paints what the take holds.
+    QCOMPARE(selectDelegate(panel.table)->shownText(1), select.isEmpty() ? QStringLiteral("--") : select);
 }
 
 // A day's log is read, appended to and merged without building a widget for any row; every
