@@ -105,6 +105,18 @@ private:
     double m_longestMs = 0;
 };
 
+// The longest time the window did not answer from the start of the action until it is idle
+// again: the stall the operator would feel. Measured apart from workMs (its timer is work too).
+inline double stallMs(const std::function<void()> &action)
+{
+    GapMeter meter;
+    meter.start();
+    measuredAction(action);
+    const double longest = meter.longestMs();
+    meter.stop();
+    return longest;
+}
+
 // A table of actions measured with a short (baseline) and a long log: the median and the
 // largest of each, and the ratio of the medians.
 inline void printActionHeader(int baselineTakes, int takes)

@@ -5,7 +5,9 @@
 //   - a keystroke in the notes box, a record press and a stop press: the main thread's
 //     processor time from the action until it is idle again (layout, painting, saving's
 //     hand-over, the hooks into Python), with a working file of 10,000 takes loaded, against
-//     the same actions with a working file of 100 takes (the list is full either way);
+//     the same actions with a working file of 100 takes (the list is full either way); and
+//     the longest time the window did not answer during each of them (a 1 ms timer's gaps),
+//     measured in rounds of their own;
 //   - Load (replace) and Merge of a working file of 20,000 takes through the window: the wall
 //     time and the longest time the window did not answer, against bare
 //     QJsonDocument::fromJson of the file's bytes.
@@ -49,6 +51,9 @@ struct ActionFigures
     Spread keystroke;
     Spread record;
     Spread stop;
+    Spread keystrokeStall;
+    Spread recordStall;
+    Spread stopStall;
 };
 
 // Loads the log as the working file, records one take (the list scrolled to its end, the notes
@@ -87,6 +92,23 @@ ActionFigures actions(MainWindow &window, const QString &path, int repetitions)
     }
     figures.record = spread(records);
     figures.stop = spread(stops);
+
+    keys.clear();
+    records.clear();
+    stops.clear();
+    for (int round = 0; round < repetitions; ++round) {
+        for (const QChar c : QStringLiteral("take two"))
+            keys << stallMs([&] { QTest::keyClick(notes, c.toLatin1()); });
+        file->flush();
+        records << stallMs([&] { table->recordButtonPressed(); });
+        settle(300);
+        stops << stallMs([&] { table->recordButtonPressed(); });
+        settle(300);
+        file->flush();
+    }
+    figures.keystrokeStall = spread(keys);
+    figures.recordStall = spread(records);
+    figures.stopStall = spread(stops);
     return figures;
 }
 
@@ -156,6 +178,11 @@ int main(int argc, char **argv)
     printActionRow("keystroke in the notes", base.keystroke, many.keystroke);
     printActionRow("record press", base.record, many.record);
     printActionRow("stop press", base.stop, many.stop);
+    std::printf("\nThe whole window: longest time it did not answer per action (wall clock; median and largest):\n");
+    printActionHeader(kBaselineTakes, takes);
+    printActionRow("keystroke in the notes", base.keystrokeStall, many.keystrokeStall);
+    printActionRow("record press", base.recordStall, many.recordStall);
+    printActionRow("stop press", base.stopStall, many.stopStall);
 
     QFile file(huge);
     file.open(QIODevice::ReadOnly);
