@@ -70,45 +70,33 @@ ActionFigures actions(MainWindow &window, const QString &path, int repetitions)
     settle(300);
     file->flush();
 
-    ActionFigures figures;
     QPlainTextEdit *notes = table->form()->plainTextEditNotes;
     notes->setFocus();
-    QList<double> keys;
-    for (int round = 0; round < repetitions; ++round) {
-        for (const QChar c : QStringLiteral("actor slipped"))
-            keys << workMs([&] { QTest::keyClick(notes, c.toLatin1()); });
-        file->flush();
-    }
-    figures.keystroke = spread(keys);
-
-    QList<double> records;
-    QList<double> stops;
-    for (int round = 0; round < repetitions; ++round) {
-        records << workMs([&] { table->recordButtonPressed(); });
-        settle(300);
-        stops << workMs([&] { table->recordButtonPressed(); });
-        settle(300);
-        file->flush();
-    }
-    figures.record = spread(records);
-    figures.stop = spread(stops);
-
-    keys.clear();
-    records.clear();
-    stops.clear();
-    for (int round = 0; round < repetitions; ++round) {
-        for (const QChar c : QStringLiteral("take two"))
-            keys << stallMs([&] { QTest::keyClick(notes, c.toLatin1()); });
-        file->flush();
-        records << stallMs([&] { table->recordButtonPressed(); });
-        settle(300);
-        stops << stallMs([&] { table->recordButtonPressed(); });
-        settle(300);
-        file->flush();
-    }
-    figures.keystrokeStall = spread(keys);
-    figures.recordStall = spread(records);
-    figures.stopStall = spread(stops);
+    // Keystrokes, then record and stop presses, each measured by `measure`.
+    const auto rounds = [&](double (*measure)(const std::function<void()> &), Spread &keystroke, Spread &record,
+                            Spread &stop) {
+        QList<double> keys;
+        for (int round = 0; round < repetitions; ++round) {
+            for (const QChar c : QStringLiteral("actor slipped"))
+                keys << measure([&] { QTest::keyClick(notes, c.toLatin1()); });
+            file->flush();
+        }
+        QList<double> records;
+        QList<double> stops;
+        for (int round = 0; round < repetitions; ++round) {
+            records << measure([&] { table->recordButtonPressed(); });
+            settle(300);
+            stops << measure([&] { table->recordButtonPressed(); });
+            settle(300);
+            file->flush();
+        }
+        keystroke = spread(keys);
+        record = spread(records);
+        stop = spread(stops);
+    };
+    ActionFigures figures;
+    rounds(workMs, figures.keystroke, figures.record, figures.stop);
+    rounds(stallMs, figures.keystrokeStall, figures.recordStall, figures.stopStall);
     return figures;
 }
 

@@ -189,6 +189,17 @@ QComboBox *openSelectBox(const TakeTable &table, int row)
     return qobject_cast<QComboBox *>(view->indexWidget(index));
 }
 
+// The panel on screen with three takes and the ratings A and B; its list, or null when the
+// window was not shown.
+QTreeView *showThreeRatedTakes(Panel &panel)
+{
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    readTakes(panel.table, 3);
+    panel.table.resize(1200, 700);
+    panel.table.show();
+    return QTest::qWaitForWindowExposed(&panel.table) ? panel.ui()->treeViewTakes : nullptr;
+}
+
 // Chooses a menu's entry by its position, as a click on it would (a checkable one toggles).
 TakeTable::MenuRunner chooseEntry(const int &entry, QStringList *labels = nullptr)
 {
@@ -1655,12 +1666,8 @@ void TakeTableTest::selectSetOutsideTheBox()
 void TakeTableTest::choosingASelectOnScreen()
 {
     Panel panel;
-    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
-    readTakes(panel.table, 3);
-    panel.table.resize(1200, 700);
-    panel.table.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
-    QTreeView *view = panel.ui()->treeViewTakes;
+    QTreeView *view = showThreeRatedTakes(panel);
+    QVERIFY(view);
     const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
     QTRY_VERIFY(view->visualRect(cell).isValid());
     QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
@@ -1710,12 +1717,8 @@ void TakeTableTest::choosingASelectWithKeys()
     QFETCH(QString, select);
     QFETCH(int, changes);
     Panel panel;
-    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
-    readTakes(panel.table, 3);
-    panel.table.resize(1200, 700);
-    panel.table.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
-    QTreeView *view = panel.ui()->treeViewTakes;
+    QTreeView *view = showThreeRatedTakes(panel);
+    QVERIFY(view);
     const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
     view->setFocus();
     view->setCurrentIndex(cell);
