@@ -25,6 +25,7 @@
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <QSettings>
+#include <QSplitter>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -1409,6 +1410,29 @@ void TakeTable::resizeTable()
         if (m_columnVisible[column])
             m_columnWeights[column] = float(header->sectionSize(column) / total);
     }
+}
+
+int TakeTable::initialPanelHeight(int splitterHeight, int panelMinimum, int panelHint)
+{
+    return qMax(panelMinimum, qMin(panelHint, splitterHeight / 2));
+}
+
+// The splitter on its own shrinks both sides towards their minimum when the window is small,
+// which at the default size leaves two rows of takes. The list is what the operator reads: it
+// gets what the panel below does not need.
+void TakeTable::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_splitterPlaced)
+        return;
+    m_splitterPlaced = true;
+    QSplitter *splitter = m_ui->splitter;
+    const int available = splitter->height() - splitter->handleWidth();
+    const QWidget *panel = m_ui->widget;
+    const int panelHeight = initialPanelHeight(available, panel->minimumSizeHint().height(),
+                                               panel->sizeHint().height());
+    if (available > panelHeight)
+        splitter->setSizes({available - panelHeight, panelHeight});
 }
 
 void TakeTable::resizeEvent(QResizeEvent *event)

@@ -319,8 +319,13 @@ public Q_SLOTS:
     void setAudioPlayerDelay(float seconds);
     void setAudioPlayerWait(bool wait);
 
+    // Height the panel below the take list gets when the splitter is first laid out: its
+    // preferred height, but no more than half of the splitter and never below its minimum.
+    static int initialPanelHeight(int splitterHeight, int panelMinimum, int panelHint);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void log(const QString &line);
@@ -378,6 +383,7 @@ private:
     bool m_recordingConfirmed = false;
     bool m_shotChangedWhileRecording = false;
     bool m_blinkPhase = false;
+    bool m_splitterPlaced = false;
     bool m_markAudioStart = false;
     StringPairList m_currentMeta;
     QStringList m_subjects;

@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSoundEffect>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -280,6 +281,8 @@ private Q_SLOTS:
     void rowMenu();
     void columnMenu();
     void columnLayoutOnScreen();
+    void takeListGetsTheRoomThePanelDoesNotNeed_data();
+    void takeListGetsTheRoomThePanelDoesNotNeed();
     void editTakeAnnouncesTheEdit();
     void editTakeFollowsTheTake_data();
     void editTakeFollowsTheTake();
@@ -1939,6 +1942,42 @@ void TakeTableTest::columnLayoutOnScreen()
     QVERIFY(!view->isColumnHidden(Take::ColumnInfo));
     QVERIFY2(qAbs(takeToStart() / widened - 1) < 0.02, qPrintable(QStringLiteral("%1 -> %2").arg(widened).arg(takeToStart())));
     QTRY_VERIFY(comboFollowsItsColumn());
+}
+
+void TakeTableTest::takeListGetsTheRoomThePanelDoesNotNeed_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("the window's default size") << 470;
+    QTest::newRow("a tall window") << 900;
+}
+
+void TakeTableTest::takeListGetsTheRoomThePanelDoesNotNeed()
+{
+    QFETCH(int, height);
+    Panel panel;
+    panel.table.resize(1180, height);
+    panel.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
+    const QWidget *list = panel.ui()->treeViewTakes;
+    const QWidget *below = panel.ui()->widget;
+    const QSplitter *splitter = panel.ui()->splitter;
+    const int room = splitter->height() - splitter->handleWidth();
+
+    // The panel below keeps what it needs and at most its preferred height; the list gets at
+    // least half of the room (a bare splitter leaves it a fifth at the default size).
+    QVERIFY2(below->height() >= below->minimumSizeHint().height(), qPrintable(QString::number(below->height())));
+    QVERIFY2(below->height() <= qMax(below->minimumSizeHint().height(), below->sizeHint().height()),
+             qPrintable(QString::number(below->height())));
+    QVERIFY2(list->height() >= room / 2 || below->height() == below->minimumSizeHint().height(),
+             qPrintable(QStringLiteral("list %1 of %2").arg(list->height()).arg(room)));
+    QCOMPARE(list->height() + below->height(), room);
+
+    // Made taller later, the window gives the extra room to the list.
+    const int listBefore = list->height();
+    const int belowBefore = below->height();
+    panel.table.resize(1180, height + 200);
+    QTRY_COMPARE(list->height(), listBefore + 200);
+    QCOMPARE(below->height(), belowBefore);
 }
 
 // ---- Take editor ----------------------------------------------------------------------------
