@@ -435,7 +435,7 @@ void MainWindow::configChanged()
 
 void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
 {
-    m_api->currentConfig = WindowLogic::apiSettings(config);
+    m_api->setCurrentConfigValue(WindowLogic::apiSettings(config));
     m_dataDirectory = config.publish.dataDirectory;
     m_api->setDataDirectoryValue(config.publish.dataDirectory);
 
