@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
 # Safe to run again: apt-get skips what is already there.
+#   scripts/install-deps.sh [--fuzz]    (--fuzz: clang and its libFuzzer runtime as well)
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,9 @@ packages=(
   python3-liblo python3-websockets
   xdotool
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

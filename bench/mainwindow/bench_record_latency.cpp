@@ -8,6 +8,7 @@
 //
 // Run it through cmake/run-isolated.sh (a private home and the offscreen platform):
 //   cmake/run-isolated.sh -- build/bench/bench_record_latency [presses]
+#include "benchwindow.h"
 #include "loadPlugins.h"
 #include "mainwindow.h"
 #include "python_cmd.h"
@@ -82,16 +83,12 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int presses = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    QTemporaryDir dir;
-    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    auto *host = new VeskPythonModule();
-    host->setApplicationDirectory(QStringLiteral(VESK_APP_DIR));
-    auto *api = new VeskPython();
-    auto *window = new MainWindow(&settings, host, api);
-    if (host->error) {
-        std::fprintf(stderr, "Python did not start: %s\n", qPrintable(host->errorText));
+    BenchWindow stage;
+    if (!stage.ok())
         return 1;
-    }
+    MainWindow *window = stage.window();
+    VeskPythonModule *host = stage.host();
+    VeskPython *api = stage.api();
     TakeTable *table = window->takeTable();
     qint64 fakeMs = 0;
     table->setClock([&fakeMs] { return fakeMs += 1000; });
@@ -166,10 +163,5 @@ int main(int argc, char **argv)
     line("baseline (1 hook):", b);
     std::printf("  package hook / baseline: p50 %.2fx  p99 %.2fx\n", p.p50 / b.p50, p.p99 / b.p99);
     std::printf("  package hook p99 against one 33 ms tick: %.1f %%\n", 100.0 * p.p99 / MainWindow::kClockIntervalMs);
-
-    window->close();
-    delete window;
-    delete host;
-    delete api;
     return 0;
 }

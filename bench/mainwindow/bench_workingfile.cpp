@@ -10,6 +10,7 @@
 //     the main thread's longest stall while it runs and when the progress indication appeared.
 //
 //   bench_workingfile [--quick]      (--quick: fewer repetitions, no 20,000-take load)
+#include "../mainthreadwork.h"
 #include "../takelog/sampletake.h"
 #include "logfile.h"
 #include "shotlist.h"
@@ -36,16 +37,9 @@
 #include <functional>
 #include <memory>
 
-#include <time.h>
-
 namespace {
 
 int g_repetitions = 7;
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // The fastest of the repetitions of `run`; `prepare` runs untimed before each.
 double fastest(const std::function<void()> &run, const std::function<void()> &prepare = {})
@@ -60,14 +54,6 @@ double fastest(const std::function<void()> &run, const std::function<void()> &pr
         best = std::min(best, msSince(timer));
     }
     return best;
-}
-
-// This thread's processor time in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The longest stretch of work the main thread did without getting back to its event loop, in
@@ -107,38 +93,6 @@ public:
 private:
     bool m_running = false;
     double m_batchStart = -1;
-    double m_longestMs = 0;
-};
-
-// The longest wall-clock gap between the ticks of a 1 ms timer: how long the window did not
-// answer at all, whatever the reason.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const double now = msSince(m_clock);
-            m_longestMs = std::max(m_longestMs, now - m_lastMs);
-            m_lastMs = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_lastMs = 0;
-        m_longestMs = 0;
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(m_longestMs, msSince(m_clock) - m_lastMs); }
-    void stop() { m_timer.stop(); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_lastMs = 0;
     double m_longestMs = 0;
 };
 

@@ -448,6 +448,7 @@ void MainWindow::startOptionsDialog()
     connect(m_options, &OptionsDialog::audioDeviceChanged, takeTable(), &TakeTable::setAudioInputDevice);
     connect(m_options, &QDialog::finished, this, &MainWindow::configChanged);
     connect(m_recorder, &AudioRecorder::updateLevels, m_options, &OptionsDialog::setAudioLevels);
+    connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, m_options, &OptionsDialog::setTimecodeHealth);
 }
 
 void MainWindow::pushSlateSettings()

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSet>
+#include <QTextDocument>
 
 namespace {
 
@@ -28,6 +29,16 @@ StateColours coloursFor(const QString &status)
     return {QColor(), QColor()};
 }
 
+// Device names and states come from plug-ins and working files. A tool tip is shown as rich
+// text when it looks like markup, so the text is escaped and marked as rich text: it shows as
+// typed and never loads an image or follows a link.
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
 } // namespace
 
 DeviceList::DeviceList(QWidget *parent)
@@ -50,14 +61,14 @@ void DeviceList::fillRow(int row, const Device &device)
 {
     auto *nameItem = new QTableWidgetItem(device.name);
     if (!device.name.isEmpty())
-        nameItem->setToolTip(device.name);
+        nameItem->setToolTip(plainToolTip(device.name));
     nameItem->setFlags((nameItem->flags() & ~Qt::ItemIsEditable) | Qt::ItemIsUserCheckable);
     nameItem->setCheckState(device.enabled ? Qt::Checked : Qt::Unchecked);
     nameItem->setData(kDeviceIdRole, device.deviceId);
     nameItem->setData(kPluginIdRole, device.pluginId);
 
     auto *infoItem = new QTableWidgetItem(device.info);
-    infoItem->setToolTip(device.info);
+    infoItem->setToolTip(plainToolTip(device.info));
     infoItem->setFlags(infoItem->flags() & ~Qt::ItemIsEditable);
 
     setItem(row, 0, nameItem);
@@ -77,8 +88,10 @@ void DeviceList::setDevices(const QList<Device> &devices)
     if (rowIds == deviceIds) {
         for (int i = 0; i < devices.size(); ++i) {
             setDeviceState(i, devices.at(i).status, devices.at(i).info);
-            if (QTableWidgetItem *nameItem = item(i, 0))
+            if (QTableWidgetItem *nameItem = item(i, 0)) {
                 nameItem->setText(devices.at(i).name);
+                nameItem->setToolTip(plainToolTip(devices.at(i).name));
+            }
         }
         return;
     }
@@ -112,7 +125,7 @@ void DeviceList::setDeviceState(int row, const QString &status, const QString &i
     if (!nameItem || !infoItem)
         return;
     infoItem->setText(info);
-    infoItem->setToolTip(info);
+    infoItem->setToolTip(plainToolTip(info));
     if (status.isEmpty())
         return;
     infoItem->setData(kStateRole, status);

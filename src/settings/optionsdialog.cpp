@@ -10,6 +10,7 @@
 #include "s3credentials.h"
 #include "secretstore.h"
 #include "settingskeys.h"
+#include "timecodeHealthView.h"
 #include "veskcapture.h"
 
 #include "ui_optionsaudiodevice.h"
@@ -66,7 +67,10 @@ const QString kDialogStyle = QLatin1String(DialogStyle::kSheet)
     + QLatin1String("QWidget#widget, QWidget#OptionsGeneral, QWidget#OptionsAudioDevice, "
                     "QWidget#OptionsAudioPlayer, QWidget#OptionsTimecode, QWidget#OptionsVeskCapture, "
                     "QWidget#OptionsShotgrid, QWidget#OptionsFTrack, QWidget#OptionsSlate { background: #262626; }"
-                    "QLabel#labelError { color: #ff6b6b; }");
+                    "QLabel#labelError { color: #ff6b6b; }"
+                    // The timecode details scroll on the panel's own background.
+                    "QScrollArea#scrollAreaHealth, QScrollArea#scrollAreaHealth > QWidget > QWidget "
+                    "{ background: #262626; }");
 
 QString sampleSizeText(int qtSampleFormat)
 {
@@ -757,6 +761,11 @@ void OptionsDialog::setTimecodeA(const TCValue &timecode)
 void OptionsDialog::setTimecodeB(const TCValue &timecode)
 {
     setTimecode(m_timecodeB, timecode);
+}
+
+void OptionsDialog::setTimecodeHealth(const TimecodeHealth &health)
+{
+    m_timecode->timecodeHealth->setHealth(health);
 }
 
 void OptionsDialog::setAudioLevels(QList<float> levels)

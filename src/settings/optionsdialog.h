@@ -1,5 +1,6 @@
 #pragma once
 
+#include "timecodeHealth.h"
 #include "timecodevalue.h"
 
 #include <QDialog>
@@ -118,6 +119,9 @@ public:
     int getTimecodeBChannel() const;
     void setTimecodeA(const TCValue &timecode);
     void setTimecodeB(const TCValue &timecode);
+    // What decoded timecode A or B is worth (state, rate, level against the decode floor,
+    // refused frames, offsets), shown under the two sources.
+    void setTimecodeHealth(const TimecodeHealth &health);
     // The recorder's last error; the empty string clears it.
     void setAudioError(const QString &message);
 

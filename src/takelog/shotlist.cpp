@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QSet>
 
 ShotList::ShotList(QWidget *parent)
     : QWidget(parent)
@@ -21,6 +22,10 @@ ShotList::ShotList(QWidget *parent)
 
 ShotList::~ShotList()
 {
+    // The base destructor closes the widget, and a cell editor still open then commits its
+    // text: by that time this is no longer a ShotList, so nothing may reach its signals.
+    disconnect(m_ui->table, nullptr, this, nullptr);
+    disconnect(m_ui->table->verticalHeader(), nullptr, this, nullptr);
     delete m_ui;
 }
 
@@ -130,13 +135,25 @@ void ShotList::readJSON(const QJsonObject &json, ImportMode mode)
         clear();
         row = 0;
     }
+    // Merge skips shots whose name (in any case) is listed already, or came earlier in the same
+    // list; a set of the names keeps a long merge linear.
+    QSet<QString> listed;
+    if (mode == ImportMode::Merge) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (const QTableWidgetItem *cell = table->item(r, ShotListTable::kNameColumn))
+                listed.insert(cell->text().toCaseFolded());
+        }
+    }
     for (const QJsonValue &element : shotsValue.toArray()) {
         if (!element.isArray())
             continue;
         const QJsonArray cells = element.toArray();
-        if (mode == ImportMode::Merge && !cells.isEmpty() && cells.at(0).isString()
-            && table->containsShot(cells.at(0).toString()))
-            continue;
+        if (mode == ImportMode::Merge && !cells.isEmpty() && cells.at(0).isString()) {
+            const QString name = cells.at(0).toString().toCaseFolded();
+            if (listed.contains(name))
+                continue;
+            listed.insert(name);
+        }
         if (table->rowCount() <= row)
             table->setRowCount(row + 1);
         const int count = qMin(int(cells.size()), table->columnCount());

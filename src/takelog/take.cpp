@@ -58,6 +58,18 @@ QString csvSeconds(float seconds)
     return QString::number(double(seconds), 'g', 6);
 }
 
+// Seconds from start to end. Timecode runs through the day and starts again at midnight, so an
+// end earlier than its start is a take over midnight: a day is added. (An end still earlier
+// after that is not a crossing but inconsistent counters, and stays as computed.)
+float durationSeconds(const TCValue &start, const TCValue &end)
+{
+    constexpr double SecondsPerDay = 24.0 * 3600.0;
+    double seconds = secondsBetween(end, start);
+    if (seconds < 0.0 && seconds + SecondsPerDay >= 0.0)
+        seconds += SecondsPerDay;
+    return float(seconds);
+}
+
 QString startEndText(const TCValue &a, const TCValue &b)
 {
     if (a.isEmpty())
@@ -187,14 +199,14 @@ QString Take::csv() const
     appendQuoted(line, end.str());
     line += u',';
     if (!start.isEmpty() && !end.isEmpty())
-        line += csvSeconds(end - start);
+        line += csvSeconds(durationSeconds(start, end));
     line += u',';
     appendQuoted(line, startAlt.str());
     line += u',';
     appendQuoted(line, endAlt.str());
     line += u',';
     if (!startAlt.isEmpty() && !endAlt.isEmpty())
-        line += csvSeconds(endAlt - startAlt);
+        line += csvSeconds(durationSeconds(startAlt, endAlt));
     line += u',';
     appendQuoted(line, select);
     line += u',';
@@ -234,7 +246,7 @@ QVariant Take::data(int column) const
     case ColumnDuration:
         if (start.isEmpty() || end.isEmpty())
             return QString();
-        return QStringLiteral("%1 sec").arg(double(end - start), 0, 'f', 1);
+        return QStringLiteral("%1 sec").arg(double(durationSeconds(start, end)), 0, 'f', 1);
     case ColumnInfo: {
         QString text;
         if (!marks.isEmpty())
@@ -276,6 +288,8 @@ void Take::setData(int column, const QVariant &value)
     }
 }
 
+// The names come from working files, plug-ins and shot sheets: they are escaped, so that a
+// name holding markup shows as the text it is and never as a link or an image to load.
 QString Take::toolTip() const
 {
     const QString lineBreak = QStringLiteral("<BR>\n ");
@@ -286,7 +300,11 @@ QString Take::toolTip() const
         if (!tip.isEmpty())
             tip += lineBreak;
         tip += heading;
-        tip += lines.join(lineBreak);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                tip += lineBreak;
+            tip += lines.at(i).toHtmlEscaped();
+        }
     };
     section(QStringLiteral("<B>Subjects</B>:<BR>\n "), subjects);
     section(QStringLiteral("<B>Props</B>:<BR>\n "), props);

@@ -48,11 +48,13 @@ public:
     QJsonObject json() const;
     // One line of the CSV export (RFC 4180 quoting), newline included.
     QString csv() const;
-    // Display value of one table column.
+    // Display value of one table column. The duration of a take whose end timecode is earlier
+    // than its start counts across midnight (the CSV line does the same).
     QVariant data(int column) const;
     // Stores an edited table cell; columns that are not editable are ignored.
     void setData(int column, const QVariant &value);
-    // Rich-text tooltip of the Info column; empty when there are no subjects, props or marks.
+    // Rich-text tooltip of the Info column, every name and timecode escaped; empty when there
+    // are no subjects, props or marks.
     QString toolTip() const;
 
     // Every field compared; a field added later takes part by itself.

@@ -8,9 +8,22 @@
 //
 // Every setter regenerates the name. A copy has everything but the generated name, which stays
 // empty until the copy generates again (the take table searches free names on a copy).
+//
+// The format, the shot name and the tag may come from someone else's files, so generation is
+// bounded: padding is at most kMaxPadding digits (a wider "{take%N}" pads to that), the name
+// is at most kMaxNameLength characters, and text joined around a value put in for a token
+// never forms a token of its own ("{id%3{id}3}" stays as it reads).
 class TakeFormat
 {
 public:
+    static constexpr int kMaxPadding = 9;
+    static constexpr qsizetype kMaxNameLength = 4096;
+
+    // The number after `number` when stepping: one more, except that the highest int
+    // (2147483647) stays as it is, so that stepping it leaves the name unchanged and ends the
+    // search for a free name instead of overflowing.
+    static int nextNumber(int number);
+
     TakeFormat() = default;
     TakeFormat(const TakeFormat &other);
     TakeFormat &operator=(const TakeFormat &other);
@@ -40,9 +53,10 @@ public:
     bool usesName() const { return m_usesName; }
     bool usesTag() const { return m_usesTag; }
 
-    // Steps the valid numbers that the format uses by one, generates, and returns whether the
-    // generated name changed. False for a format without number tokens or without a valid
-    // number in them, which ends the take table's search for a free name.
+    // Steps the valid numbers that the format uses (nextNumber), generates, and returns whether
+    // the generated name changed. False for a format without number tokens, without a valid
+    // number in them or with the numbers at their highest, which ends the take table's search
+    // for a free name.
     bool increment();
 
 private:

@@ -6,6 +6,7 @@
 #include "deviceList.h"
 #include "markdialog.h"
 #include "marksmodel.h"
+#include "selectdelegate.h"
 #include "takeeditor.h"
 #include "settingskeys.h"
 #include "takelogkeys.h"
@@ -14,6 +15,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonObject>
@@ -59,10 +61,6 @@ const QString kPlayRequestedStyle = QStringLiteral("border: 1px solid red");
 constexpr int kSubjectKind = 1;
 constexpr int kPropKind = 2;
 
-const QString kSelectComboStyle = QStringLiteral("background: #444; color: #fff;");
-// The empty select rating, first in every Select combo box.
-const QString kNoSelect = QStringLiteral("--");
-
 // Labels of the column menu, by column.
 const char *const kColumnMenuLabels[Take::ColumnCount] = {
     QT_TRANSLATE_NOOP("TakeTable", "Take"),     QT_TRANSLATE_NOOP("TakeTable", "Description"),
@@ -74,18 +72,6 @@ const char *const kColumnMenuLabels[Take::ColumnCount] = {
 
 // Room left beside the columns for the scroll bar and the view's frame.
 constexpr int kColumnSlackPx = 50;
-
-// Selects the text in a Select combo box, adding it as an extra last entry when it is none of
-// the entries; an empty text shows "--".
-void showSelect(QComboBox *combo, const QString &select)
-{
-    int index = select.isEmpty() ? 0 : combo->findText(select);
-    if (index < 0) {
-        combo->addItem(select);
-        index = combo->count() - 1;
-    }
-    combo->setCurrentIndex(index);
-}
 
 } // namespace
 
@@ -99,6 +85,14 @@ TakeTable::TakeTable(QWidget *parent)
     m_marksModel = new MarksModel(this);
     QTreeView *view = m_ui->treeViewTakes;
     view->setModel(m_takeModel);
+    // Rows are laid out from the first one alone: with thousands of takes, measuring every
+    // row's text again after each change would stall the window.
+    view->setUniformRowHeights(true);
+    m_selectDelegate = new SelectDelegate(m_takeModel, view);
+    view->setItemDelegateForColumn(Take::ColumnSelect, m_selectDelegate);
+    connect(m_selectDelegate, &SelectDelegate::boxOpened, this, [this](QComboBox *box) {
+        connect(box, &QComboBox::currentIndexChanged, this, &TakeTable::selectComboEvent);
+    });
     view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui->listViewMarks->setModel(m_marksModel);
     m_ui->takeDisplayLineEdit->setTakeFormatting(&m_format);
@@ -222,6 +216,7 @@ void TakeTable::setSettings(QSettings *settings)
 void TakeTable::setSelectOptions(const QStringList &options)
 {
     m_selectOptions = options;
+    m_selectEntries = QStringList{SelectDelegate::noSelect()} + options;
 }
 
 void TakeTable::log(const QString &line)
@@ -305,7 +300,10 @@ void TakeTable::record()
         QString candidate;
         int number = 0;
         QMessageBox::StandardButton answer;
-        if (m_format.hasTakeNumber() && m_format.usesTake() && nextTake(candidate, number, true)) {
+        // The search ends on a taken name when the numbers cannot step further (the highest
+        // int): offering that name again would only record a duplicate, so warn instead.
+        if (m_format.hasTakeNumber() && m_format.usesTake() && nextTake(candidate, number, true)
+            && !takeExists(candidate)) {
             answer = ask(QMessageBox::Question, tr("Take Name"),
                          tr("Take %1 exists, use: %2?").arg(name, candidate),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
@@ -485,10 +483,10 @@ void TakeTable::recordStop()
             m_shotChangedWhileRecording = false;
             onTakeNameLineEdit(m_ui->shotNameLineEdit->text().trimmed());
         } else if (m_format.hasTakeNumber()) {
-            m_ui->numberLineEdit->setText(QString::number(m_format.getTakeNumber() + 1));
+            m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(m_format.getTakeNumber())));
         }
         if (m_format.hasIdNumber())
-            m_ui->lineEditId->setText(QString::number(m_format.getIdNumber() + 1));
+            m_ui->lineEditId->setText(QString::number(TakeFormat::nextNumber(m_format.getIdNumber())));
         Q_EMIT stop();
         m_ui->widgetAudioPlayer->onStop();
     }
@@ -854,7 +852,7 @@ void TakeTable::onTakeNameLineEdit(const QString &text)
     }
     {
         const QSignalBlocker blocker(m_ui->numberLineEdit);
-        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(text) + 1));
+        m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(maxTakeNumber(text))));
     }
     generateTakeName();
     if (m_settings)
@@ -866,18 +864,28 @@ bool TakeTable::nextTake(QString &name, int &number, bool step)
     TakeFormat candidate = m_format;
     if (step && !candidate.increment())
         return false;
-    while (takeExists(candidate.getTakeName())) {
+
+    // Looked up once: a working file of thousands of consecutive takes would otherwise scan
+    // the whole log for every number it steps past.
+    const QString shot = m_ui->shotNameLineEdit->text();
+    QSet<QString> names;
+    QSet<int> numbersOfShot;
+    for (const Take &take : m_takeModel->takes()) {
+        names.insert(take.takeName);
+        if (!shot.isEmpty() && take.shotName == shot)
+            numbersOfShot.insert(take.takeNumber);
+    }
+
+    // Ends: every step changes the name until the numbers reach their highest.
+    while (names.contains(candidate.getTakeName())) {
         if (!candidate.increment())
             break;
     }
     name = candidate.getTakeName();
     number = candidate.getTakeNumber();
 
-    const QString shot = m_ui->shotNameLineEdit->text();
-    if (!shot.isEmpty()) {
-        while (takeExists(shot, number))
-            ++number;
-    }
+    while (numbersOfShot.contains(number) && TakeFormat::nextNumber(number) != number)
+        number = TakeFormat::nextNumber(number);
     return true;
 }
 
@@ -933,7 +941,7 @@ void TakeTable::setCurrentTake(const QString &take, const QString &desc, const S
     }
 
     if (m_format.hasTakeNumber() && hadName)
-        m_ui->numberLineEdit->setText(QString::number(maxTakeNumber(take) + 1));
+        m_ui->numberLineEdit->setText(QString::number(TakeFormat::nextNumber(maxTakeNumber(take))));
     generateTakeName();
 }
 
@@ -1195,48 +1203,29 @@ void TakeTable::tableSelection(const QItemSelection &, const QItemSelection &)
 
 // ---- Select ratings -------------------------------------------------------------------------
 
-QComboBox *TakeTable::selectCombo(int row) const
-{
-    const QModelIndex index = m_takeModel->index(row, Take::ColumnSelect);
-    if (!index.isValid())
-        return nullptr;
-    return qobject_cast<QComboBox *>(m_ui->treeViewTakes->indexWidget(index));
-}
-
 void TakeTable::makeCombo(int row, const Take &take)
 {
-    const QModelIndex index = m_takeModel->index(row, Take::ColumnSelect);
-    if (!index.isValid())
-        return;
-    auto *combo = new MyCombo(m_ui->treeViewTakes);
-    combo->addItem(kNoSelect);
-    combo->addItems(m_selectOptions);
-    showSelect(combo, take.select);
-    combo->setStyleSheet(kSelectComboStyle);
-    // Connected once filled: building the box is not a rating.
-    connect(combo, &QComboBox::currentIndexChanged, this, &TakeTable::selectComboEvent);
-    // Replaces (and deletes) the box the row had.
-    m_ui->treeViewTakes->setIndexWidget(index, combo);
+    // The row's box is painted by the delegate and opened only when the operator uses it.
+    m_selectDelegate->setEntries(row, SelectDelegate::entriesFor(m_selectEntries, take.select));
 }
 
 void TakeTable::selectComboEvent(int)
 {
     const auto *combo = qobject_cast<QComboBox *>(sender());
-    if (!combo)
+    const int row = combo ? m_selectDelegate->rowOfBox(combo) : -1;
+    if (row < 0)
         return;
-    for (int row = 0; row < m_takeModel->rowCount(); ++row) {
-        if (selectCombo(row) == combo) {
-            m_takeModel->setData(m_takeModel->index(row, Take::ColumnSelect), combo->currentText(), Qt::EditRole);
-            return;
-        }
-    }
+    m_takeModel->setData(m_takeModel->index(row, Take::ColumnSelect), combo->currentText(), Qt::EditRole);
 }
 
 void TakeTable::markTake(int n)
 {
-    QComboBox *combo = selectCombo(lastRow());
-    if (combo && n >= 0 && n < combo->count())
-        combo->setCurrentIndex(n);
+    const int row = lastRow();
+    const QStringList entries = m_selectDelegate->entries(row);
+    // As choosing the entry the box already shows, choosing it again changes nothing.
+    if (n < 0 || n >= entries.size() || n == m_selectDelegate->currentIndex(row))
+        return;
+    m_takeModel->setData(m_takeModel->index(row, Take::ColumnSelect), entries.at(n), Qt::EditRole);
 }
 
 // ---- Change log and editing -----------------------------------------------------------------
@@ -1249,9 +1238,9 @@ void TakeTable::onDataChanged(const QModelIndex &topLeft, const QModelIndex &, c
     const int column = topLeft.column();
     QString value;
     if (column == Take::ColumnSelect) {
-        // The cell itself shows nothing; its combo box shows the rating.
-        const QComboBox *combo = selectCombo(row);
-        value = combo ? combo->currentText() : m_takeModel->takes().at(row).select;
+        // The cell itself holds nothing; its box shows the rating.
+        m_selectDelegate->showTakeSelect(row);
+        value = m_selectDelegate->hasBox(row) ? m_selectDelegate->shownText(row) : m_takeModel->takes().at(row).select;
     } else {
         value = topLeft.data().toString();
     }
@@ -1291,10 +1280,7 @@ void TakeTable::editTake(const QModelIndex &index)
 
     if (runDialog(editor) != QDialog::Accepted || !row.isValid())
         return;
-    if (QComboBox *combo = selectCombo(row.row())) {
-        const QSignalBlocker blocker(combo);
-        showSelect(combo, m_takeModel->takes().at(row.row()).select);
-    }
+    m_selectDelegate->showTakeSelect(row.row());
 }
 
 // ---- Row and column menus -------------------------------------------------------------------
@@ -1404,8 +1390,8 @@ void TakeTable::setColumnWidths()
             }
         }
     }
-    // The view missed the header's notices: lay it out again, which also moves the Select
-    // combo boxes to their column.
+    // The view missed the header's notices: lay it out again, which also moves an open Select
+    // box to its column.
     view->doItemsLayout();
 }
 

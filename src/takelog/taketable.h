@@ -32,6 +32,7 @@ class QListWidgetItem;
 class QMenu;
 class QSettings;
 class QTimer;
+class SelectDelegate;
 class TakeTreeModel;
 
 namespace Ui {
@@ -54,8 +55,10 @@ class TakeTable;
 //
 // Besides recording, the panel plays back the selected take (the transport rows only send
 // commands: sigPlaying, move, pause, gotoStart, gotoEnd, stop), steps through the takes, keeps
-// each take's select rating in a combo box in the Select column, logs every change of the take
-// log, and opens the take editor and the mark dialog.
+// each take's select rating in a Select box in the Select column, logs every change of the take
+// log, and opens the take editor and the mark dialog. The list lays its rows out alike
+// (uniform heights) and builds no widget per row, so that a log of tens of thousands of takes
+// is read, appended to and edited without stalling the window.
 //
 // Test seams: questions to the operator go through setQuestion(); the record button's
 // debounce reads the clock of setClock(); the take editor and the mark dialog run through
@@ -258,12 +261,13 @@ public Q_SLOTS:
     void prevButtonPressed();
     void tableSelection(const QItemSelection &selected, const QItemSelection &deselected);
 
-    // Puts a Select combo box for the take into the row: "--", the select options, and the
-    // take's own select as an extra entry when it is none of them.
+    // Gives the row its Select box: "--", the select options, and the take's own select as an
+    // extra entry when it is none of them. The box is painted in the Select column and opened
+    // as a combo box only while the operator uses it (SelectDelegate); no widget is built.
     void makeCombo(int row, const Take &take);
-    // A Select combo box changed: its text becomes its take's select.
+    // An opened Select box changed: its text becomes its take's select.
     void selectComboEvent(int index);
-    // Chooses entry n (0 is "--") in the last take's Select combo box.
+    // Chooses entry n (0 is "--") in the last take's Select box.
     void markTake(int n);
     // Logs every change of the take log.
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
@@ -335,7 +339,6 @@ private:
     // Row of the first selected cell, or -1.
     int firstSelectedRow() const;
     void selectRow(int row);
-    QComboBox *selectCombo(int row) const;
     // Copies the marks list into the take being recorded, when it exists.
     void copyMarksToRecordingTake();
     // Row of the take this recording made; -1 during its countdown, when not recording, and
@@ -380,6 +383,9 @@ private:
     QStringList m_subjects;
     QStringList m_props;
     QStringList m_selectOptions;
+    // "--" and the options: the entries of a Select box built now.
+    QStringList m_selectEntries{QStringLiteral("--")};
+    SelectDelegate *m_selectDelegate = nullptr;
     std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1};
     // The Custom column is hidden until the settings say otherwise.
     std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false};

@@ -138,14 +138,14 @@ void TCValue::registerMetaType()
 namespace {
 
 // Whole seconds of a value. Summed in 64 bits so that absurd counters cannot overflow.
-float wholeSeconds(const TCValue &v)
+double wholeSeconds(const TCValue &v)
 {
-    return float(qint64(v.hours) * 3600 + qint64(v.minutes) * 60 + qint64(v.seconds));
+    return double(qint64(v.hours) * 3600 + qint64(v.minutes) * 60 + qint64(v.seconds));
 }
 
 } // namespace
 
-float operator-(const TCValue &a, const TCValue &b)
+double secondsBetween(const TCValue &a, const TCValue &b)
 {
     // A value read back from text has rate -1 and a cleared one rate 0; dividing by either
     // would turn the frames negative or the result infinite. Such a value counts its frames at
@@ -153,9 +153,16 @@ float operator-(const TCValue &a, const TCValue &b)
     // only whole seconds count.
     const bool aKnown = a.rate > 0.0f;
     const bool bKnown = b.rate > 0.0f;
-    const float aRate = aKnown ? a.rate : (bKnown ? b.rate : 0.0f);
-    const float bRate = bKnown ? b.rate : (aKnown ? a.rate : 0.0f);
-    const float aSeconds = wholeSeconds(a) + (aRate > 0.0f ? float(a.frames) / aRate : 0.0f);
-    const float bSeconds = wholeSeconds(b) + (bRate > 0.0f ? float(b.frames) / bRate : 0.0f);
+    const double aRate = aKnown ? a.rate : (bKnown ? b.rate : 0.0);
+    const double bRate = bKnown ? b.rate : (aKnown ? a.rate : 0.0);
+    const double aSeconds = wholeSeconds(a) + (aRate > 0.0 ? a.frames / aRate : 0.0);
+    const double bSeconds = wholeSeconds(b) + (bRate > 0.0 ? b.frames / bRate : 0.0);
     return aSeconds - bSeconds;
+}
+
+// Computed in double and rounded once: late in the day single precision has only about a
+// hundredth of a second left for the frames.
+float operator-(const TCValue &a, const TCValue &b)
+{
+    return float(secondsBetween(a, b));
 }

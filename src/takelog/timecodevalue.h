@@ -51,5 +51,7 @@ struct TCValue
 // and when neither has one only whole seconds are counted, so the result is always finite.
 // Drop-frame counting and validity are not considered: callers test isEmpty() first.
 float operator-(const TCValue &a, const TCValue &b);
+// The same difference in double precision, for callers that compute further with it.
+double secondsBetween(const TCValue &a, const TCValue &b);
 
 Q_DECLARE_METATYPE(TCValue)

@@ -612,6 +612,9 @@ void MainWindowTest::timecodeHealthShownAndNotedInTheTake()
     QCOMPARE(table->form()->timecodeLineEditA->toolTip(), timecodeHealthStatusText(health));
     window->updateStatus();
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("TC-A: not locked"));
+    const auto *details = window->optionsDialog()->findChild<QLabel *>(QStringLiteral("timecodeHealth"));
+    QVERIFY(details);
+    QVERIFY2(details->text().contains(QLatin1String("Timecode A: signal, not locked")), qPrintable(details->text()));
 
     // Locked when the take starts, lost during it and not back by its end.
     health.state = TimecodeHealth::State::Locked;
@@ -736,7 +739,7 @@ void MainWindowTest::settingsDialogAppliedWhenItCloses()
     // At construction.
     QCOMPARE(table->selectOptions(), QStringList({"A", "", "B"}));
     QCOMPARE(table->takeNameFormat(), QStringLiteral("{name}-{take%2}"));
-    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
+    QCOMPARE(m_harness->api()->configValues().value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
     QVERIFY(window->dataDirectory().isEmpty());
 
     // File > Settings: the dialog shows the panel's current format, and whatever closes it, the
@@ -759,7 +762,7 @@ void MainWindowTest::settingsDialogAppliedWhenItCloses()
     QCOMPARE(shownFormat, QStringLiteral("{name}_{take%4}"));
     QCOMPARE(window->dataDirectory(), data);
     QCOMPARE(m_harness->api()->getDataDirectory(), data);
-    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("DataDirectory")), data);
+    QCOMPARE(m_harness->api()->configValues().value(QStringLiteral("DataDirectory")), data);
     QVERIFY(m_device->commands().contains(std::pair<QString, QString>(QStringLiteral("set_data_directory"), data)));
 }
 

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -26,6 +27,17 @@ QList<int> rowIds(const DeviceList &list)
     return ids;
 }
 
+// The text a tool tip shows: rich text where it looks like markup, else the text as it is.
+QString shownToolTip(const QTableWidgetItem *item)
+{
+    const QString tip = item->toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 } // namespace
 
 class DeviceListTest : public QObject
@@ -34,6 +46,8 @@ class DeviceListTest : public QObject
 
 private Q_SLOTS:
     void cellsOfARow();
+    void toolTipsShowTheTextAsItIs_data();
+    void toolTipsShowTheTextAsItIs();
     void sameIdsUpdateInPlaceOtherwiseRebuild();
     void stateColours_data();
     void stateColours();
@@ -55,7 +69,7 @@ void DeviceListTest::cellsOfARow()
     const QTableWidgetItem *name = list.item(0, 0);
     const QTableWidgetItem *info = list.item(0, 1);
     QCOMPARE(name->text(), QStringLiteral("Cam A"));
-    QCOMPARE(name->toolTip(), QStringLiteral("Cam A"));
+    QCOMPARE(shownToolTip(name), QStringLiteral("Cam A"));
     QCOMPARE(name->checkState(), Qt::Checked);
     QVERIFY(name->flags() & Qt::ItemIsUserCheckable);
     QVERIFY(!(name->flags() & Qt::ItemIsEditable));
@@ -67,6 +81,35 @@ void DeviceListTest::cellsOfARow()
     QCOMPARE(list.rowHeight(0), 18);
     QCOMPARE(list.getPluginDeviceRow(3), 0);
     QCOMPARE(list.getPluginDeviceRow(4), -1);
+}
+
+void DeviceListTest::toolTipsShowTheTextAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Cam A";
+    QTest::newRow("ampersand") << "Cam & Mic";
+    QTest::newRow("image") << "<img src=\"http://127.0.0.1:9/x.png\">Cam";
+    QTest::newRow("link") << "<a href=\"file:///etc\">here</a>";
+    QTest::newRow("bold") << "<b>Cam</b>";
+    QTest::newRow("entity") << "Cam &lt;1&gt;";
+}
+
+void DeviceListTest::toolTipsShowTheTextAsItIs()
+{
+    QFETCH(QString, text);
+    DeviceList list;
+    Device d = device(1, text);
+    d.info = text;
+    list.setDevices({d});
+    QCOMPARE(shownToolTip(list.item(0, 0)), text);
+    QCOMPARE(shownToolTip(list.item(0, 1)), text);
+
+    // A state change and a rename in place keep the text as it is too.
+    list.setDeviceState(0, QStringLiteral("ONLINE"), text + QStringLiteral(" 2"));
+    QCOMPARE(shownToolTip(list.item(0, 1)), text + QStringLiteral(" 2"));
+    d.name = text + QStringLiteral(" 3");
+    list.setDevices({d});
+    QCOMPARE(shownToolTip(list.item(0, 0)), text + QStringLiteral(" 3"));
 }
 
 void DeviceListTest::sameIdsUpdateInPlaceOtherwiseRebuild()

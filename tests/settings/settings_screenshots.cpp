@@ -92,6 +92,16 @@ int main(int argc, char *argv[])
     dialog.setTimecodeA(TCValue(14, 32, 7, 12, 25, false));
     dialog.setTimecodeB(TCValue(14, 32, 6, 28, 30, true));
     dialog.setAudioLevels({0.05f, 0.6f});
+    TimecodeHealth healthA;
+    healthA.source = TimecodeSource::A;
+    healthA.state = TimecodeHealth::State::Locked;
+    healthA.rate = 25;
+    healthA.levelDbfs = -4.4f;
+    healthA.offsetToClockFrames = 1;
+    dialog.setTimecodeHealth(healthA);
+    TimecodeHealth healthB;
+    healthB.source = TimecodeSource::B;
+    dialog.setTimecodeHealth(healthB);
 
     QTest::qWait(1000); // the log-in
     const QStringList names{"general", "audio-device", "audio-player", "timecode",

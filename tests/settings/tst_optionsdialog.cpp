@@ -122,6 +122,7 @@ private Q_SLOTS:
     void timecodeSourceFromAudioChannel();
     void uncheckedGroupGivesKindZero();
     void timecodeReadoutsAndLevels();
+    void timecodeHealthDetails();
 
     void cloudPanel();
     void secretsNeverReachTheSettingsFile();
@@ -814,6 +815,34 @@ void TestOptionsDialog::timecodeReadoutsAndLevels()
     QCOMPARE(stage.child<QLabel>("labelError")->text(), QStringLiteral("Audio format is not supported"));
     stage.dialog.setAudioError(QString());
     QCOMPARE(stage.child<QLabel>("labelError")->text(), QString());
+}
+
+void TestOptionsDialog::timecodeHealthDetails()
+{
+    Stage stage;
+    auto *details = stage.child<QLabel>("timecodeHealth");
+    QVERIFY(details->text().contains(QStringLiteral("Timecode A: not decoded from audio")));
+
+    TimecodeHealth a;
+    a.source = TimecodeSource::A;
+    a.state = TimecodeHealth::State::Locked;
+    a.rate = 25;
+    a.levelDbfs = -18.0f;
+    a.refusedLastMinute = 3;
+    TimecodeHealth b;
+    b.source = TimecodeSource::B;
+    b.state = TimecodeHealth::State::NotLocked;
+    b.rate = 0;
+    stage.dialog.setTimecodeHealth(a);
+    stage.dialog.setTimecodeHealth(b);
+
+    // Each source keeps its own block: B's report does not overwrite A's.
+    const QString text = details->text();
+    QVERIFY2(text.contains(QStringLiteral("Timecode A: locked, 25 fps")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("-18.0 dBFS")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("3 in the last minute")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Timecode B: signal, not locked, rate unknown")), qPrintable(text));
+    QVERIFY(text.indexOf(QStringLiteral("Timecode A")) < text.indexOf(QStringLiteral("Timecode B")));
 }
 
 // ---- Cloud service

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void readModes();
     void columnWidthsForExistingColumns();
     void returnKeyMoves();
+    void closingWithAnOpenEditorAnnouncesNothing();
     void removeSelectedRows();
     void selectedShotReachesTheTakeTable();
 };
@@ -285,6 +286,29 @@ void ShotListTest::returnKeyMoves()
     // The cell is open for editing: its editor has the focus.
     QVERIFY(QApplication::focusWidget() && table->isAncestorOf(QApplication::focusWidget()));
     QVERIFY(QApplication::focusWidget() != table);
+}
+
+// Closing the window with a cell being edited commits the editor's text from the base class's
+// destructor; that must not reach the list's signals (the main window saves on `changed`).
+void ShotListTest::closingWithAnOpenEditorAnnouncesNothing()
+{
+    auto *list = new ShotList;
+    list->setFields(QString());
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    ShotListTable *table = list->table();
+    table->setItem(1, 1, new QTableWidgetItem(QStringLiteral("old")));
+    table->setCurrentCell(1, 1);
+    table->editItem(table->item(1, 1));
+    QVERIFY(QApplication::focusWidget() && table->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+
+    bool destroying = false;
+    int announcedWhileDestroying = 0;
+    connect(list, &ShotList::changed, this, [&] { announcedWhileDestroying += destroying ? 1 : 0; });
+    destroying = true;
+    delete list;
+    QCOMPARE(announcedWhileDestroying, 0);
 }
 
 void ShotListTest::removeSelectedRows()

@@ -144,6 +144,8 @@ private Q_SLOTS:
     void toolTip();
     void durationSurvivesSaveAndReload_data();
     void durationSurvivesSaveAndReload();
+    void durationOverMidnight_data();
+    void durationOverMidnight();
 };
 
 void TakeTest::jsonRoundTripKeepsEveryField()
@@ -447,6 +449,20 @@ void TakeTest::toolTip_data()
     QTest::newRow("nothing") << Take() << "";
     QTest::newRow("subjects") << subjectsOnly << "<B>Subjects</B>:<BR>\n Bob<BR>\n Al";
     QTest::newRow("marks") << marksOnly << "<B>Marks:</B><BR>\n 00:00:01:00 (in)";
+    // Names from files and plug-ins are text: markup in them must not become a link or an image.
+    Take markup;
+    markup.subjects = {QStringLiteral("<a href='file:///etc/passwd'>click me</a>")};
+    markup.props = {QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\">")};
+    markup.marks = {{QStringLiteral("00:00:01:00"), QStringLiteral("<b>R&D</b>")}};
+    QTest::newRow("markup in names is escaped")
+        << markup
+        << "<B>Subjects</B>:<BR>\n &lt;a href='file:///etc/passwd'&gt;click me&lt;/a&gt;<BR>\n "
+           "<B>Props</B>:<BR>\n &lt;img src=&quot;http://127.0.0.1:1/x.png&quot;&gt;<BR>\n "
+           "<B>Marks:</B><BR>\n 00:00:01:00 (&lt;b&gt;R&amp;D&lt;/b&gt;)";
+    Take markupTimecode;
+    markupTimecode.marks = {{QStringLiteral("<i>00:00:01:00</i>"), QStringLiteral("in")}};
+    QTest::newRow("markup in a mark's timecode is escaped")
+        << markupTimecode << "<B>Marks:</B><BR>\n &lt;i&gt;00:00:01:00&lt;/i&gt; (in)";
     QTest::newRow("all sections in order")
         << all
         << "<B>Subjects</B>:<BR>\n Bob<BR>\n Alice<BR>\n <B>Props</B>:<BR>\n sword<BR>\n "
@@ -494,6 +510,48 @@ void TakeTest::durationSurvivesSaveAndReload()
     QVERIFY2(std::abs(after - before) < 1.0f, QByteArray::number(after));
     if (start.frames == end.frames)
         QCOMPARE(reloaded.data(Take::ColumnDuration).toString(), shown);
+}
+
+void TakeTest::durationOverMidnight_data()
+{
+    QTest::addColumn<TCValue>("start");
+    QTest::addColumn<TCValue>("end");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("csv");
+
+    QTest::newRow("ten seconds each side of midnight")
+        << tc("23:59:50:00", 25.0f) << tc("00:00:10:00", 25.0f) << "20.0 sec" << "20";
+    QTest::newRow("frames each side of midnight")
+        << tc("23:59:59:20", 25.0f) << tc("00:00:00:05", 25.0f) << "0.4 sec" << "0.4";
+    QTest::newRow("read back without rates")
+        << tc("23:59:50:12", -1.0f) << tc("00:00:10:00", -1.0f) << "20.0 sec" << "20";
+    QTest::newRow("end equal to start is no time")
+        << tc("10:00:00:00", 25.0f) << tc("10:00:00:00", 25.0f) << "0.0 sec" << "0";
+    QTest::newRow("end one frame before start is a day less a frame")
+        << tc("10:00:00:01", 25.0f) << tc("10:00:00:00", 25.0f) << "86400.0 sec" << "86400";
+    // Counters past a day are not timecode of one day: nothing to count across.
+    QTest::newRow("hours past a day stay as computed")
+        << tc("30:00:00:00", 25.0f) << tc("01:00:00:00", 25.0f) << "-104400.0 sec" << "-104400";
+}
+
+// The Duration column and both CSV duration fields, timecode A and B alike.
+void TakeTest::durationOverMidnight()
+{
+    QFETCH(TCValue, start);
+    QFETCH(TCValue, end);
+    QFETCH(QString, shown);
+    QFETCH(QString, csv);
+
+    Take take = fullTake();
+    take.start = start;
+    take.end = end;
+    take.startAlt = start;
+    take.endAlt = end;
+    QCOMPARE(take.data(Take::ColumnDuration).toString(), shown);
+    QStringList fields;
+    QVERIFY(parseCsvRecord(take.csv(), fields));
+    QCOMPARE(fields.at(5), csv);
+    QCOMPARE(fields.at(8), csv);
 }
 
 QTEST_APPLESS_MAIN(TakeTest)

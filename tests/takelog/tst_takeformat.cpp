@@ -1,6 +1,9 @@
 #include "takeFormat.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void numberTexts();
     void increment_data();
     void increment();
+    void hostileFormatsAreBounded_data();
+    void hostileFormatsAreBounded();
+    void nextNumberStopsAtTheHighest();
     void copyStartsWithoutGeneratedName();
 };
 
@@ -127,6 +133,17 @@ void TakeFormatTest::increment_data()
     QTest::newRow("empty take does not step") << "{take%3}" << "" << "1" << false << "000" << 0 << 1;
     QTest::newRow("invalid id, valid take") << "{take}.{id}" << "7" << "x" << true << "8.0" << 8 << 0;
     QTest::newRow("unused number does not step") << "{name}_{take}" << "7" << "3" << true << "shot1_8" << 8 << 3;
+    // 2147483647 stays where it is: the name does not change and the search for a free name ends.
+    QTest::newRow("take at the highest number stays")
+        << "{take%3}" << "2147483647" << "1" << false << "2147483647" << 2147483647 << 1;
+    QTest::newRow("take one below the highest steps")
+        << "{take%3}" << "2147483646" << "1" << true << "2147483647" << 2147483647 << 1;
+    QTest::newRow("id at the highest number stays")
+        << "{name}-{id}" << "7" << "2147483647" << false << "shot1-2147483647" << 7 << 2147483647;
+    QTest::newRow("take at the highest, id still steps")
+        << "{take}.{id%2}" << "2147483647" << "5" << true << "2147483647.06" << 2147483647 << 6;
+    QTest::newRow("lowest number steps up")
+        << "{take}" << "-2147483648" << "1" << true << "-2147483647" << -2147483647 << 1;
 }
 
 void TakeFormatTest::increment()
@@ -144,6 +161,83 @@ void TakeFormatTest::increment()
     QCOMPARE(format.getTakeName(), name);
     QCOMPARE(format.getTakeNumber(), takeNumber);
     QCOMPARE(format.getIdNumber(), idNumber);
+}
+
+void TakeFormatTest::hostileFormatsAreBounded_data()
+{
+    QTest::addColumn<QString>("formatting");
+    QTest::addColumn<QString>("shot");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("take");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+
+    const QString nine = QStringLiteral("000000007");
+    // Widths: the bound is 9 digits; anything wider pads to 9.
+    QTest::newRow("width 8") << "{take%8}" << "" << "" << "7" << "1" << "00000007";
+    QTest::newRow("width 9, the bound") << "{take%9}" << "" << "" << "7" << "1" << nine;
+    QTest::newRow("width 10") << "{take%10}" << "" << "" << "7" << "1" << nine;
+    QTest::newRow("width 10^7") << "{take%10000000}" << "" << "" << "7" << "1" << nine;
+    QTest::newRow("width 2*10^9") << "{take%2000000000}" << "" << "" << "7" << "1" << nine;
+    QTest::newRow("width past int") << "{id%99999999999999999999999}" << "" << "" << "1" << "7" << nine;
+    QTest::newRow("width with leading zeros") << "{take%0000000000003}" << "" << "" << "7" << "1" << "007";
+    QTest::newRow("width from the shot name")
+        << "{name}" << "S{take%2000000000}" << "" << "7" << "1" << "S" + nine;
+    QTest::newRow("width from the tag") << "{tag}" << "" << "{id%100000000}" << "1" << "7" << nine;
+    // Text joined around a value put in is not a token.
+    QTest::newRow("composed around the id") << "{id%3777{id}7773}" << "" << "" << "1" << "1" << "{id%377717773}";
+    QTest::newRow("composed around an empty name")
+        << "@{id%377731774{name}}" << "" << "" << "1" << "1" << "@{id%377731774}";
+    QTest::newRow("composed around the take") << "{take%{take}}" << "" << "" << "5" << "1" << "{take%5}";
+    QTest::newRow("composed tag token") << "{ta{name}g}" << "" << "T" << "1" << "1" << "{tag}";
+    QTest::newRow("composed inside the shot name")
+        << "{name}00}" << "{take%20" << "" << "7" << "1" << "{take%2000}";
+    QTest::newRow("a token inside the shot name still expands")
+        << "[{name}]" << "{take%4}" << "" << "7" << "1" << "[0007]";
+    // The highest and lowest numbers print in full.
+    QTest::newRow("highest numbers")
+        << "{take%3}_{id%12}" << "" << "" << "2147483647" << "2147483647" << "2147483647_2147483647";
+    QTest::newRow("lowest number") << "{take%3}" << "" << "" << "-2147483648" << "1" << "-2147483648";
+    // Expansion that would multiply lengths stops at the length bound.
+    QTest::newRow("shot name of tags times a long tag")
+        << "{name}" << QString(QStringLiteral("{tag}")).repeated(20000) << QString(100000, u'x') << "1" << "1"
+        << QString(TakeFormat::kMaxNameLength, u'x');
+    QTest::newRow("format of names times a long name")
+        << QString(QStringLiteral("{name}")).repeated(1000) << QString(100000, u'y') << "" << "1" << "1"
+        << QString(TakeFormat::kMaxNameLength, u'y');
+    QTest::newRow("long format without tokens")
+        << QString(1000000, u'z') << "" << "" << "1" << "1" << QString(TakeFormat::kMaxNameLength, u'z');
+}
+
+// Each case generated several times, as the take table does on every field change.
+void TakeFormatTest::hostileFormatsAreBounded()
+{
+    QFETCH(QString, formatting);
+    QFETCH(QString, shot);
+    QFETCH(QString, tag);
+    QFETCH(QString, take);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+
+    QElapsedTimer clock;
+    clock.start();
+    TakeFormat format = makeFormat(formatting, shot, tag, take, id);
+    QCOMPARE(format.getTakeName(), name);
+    format.increment();
+    QVERIFY(format.getTakeName().size() <= TakeFormat::kMaxNameLength);
+    TakeFormat copy = format;
+    copy.setShotName(shot);
+    // Milliseconds each; before the bounds some of these took seconds or exhausted memory.
+    QVERIFY2(clock.elapsed() < 500, QByteArray::number(clock.elapsed()) + " ms");
+}
+
+void TakeFormatTest::nextNumberStopsAtTheHighest()
+{
+    constexpr int highest = std::numeric_limits<int>::max();
+    QCOMPARE(TakeFormat::nextNumber(highest), highest);
+    QCOMPARE(TakeFormat::nextNumber(highest - 1), highest);
+    QCOMPARE(TakeFormat::nextNumber(-1), 0);
+    QCOMPARE(TakeFormat::nextNumber(std::numeric_limits<int>::min()), std::numeric_limits<int>::min() + 1);
 }
 
 void TakeFormatTest::copyStartsWithoutGeneratedName()

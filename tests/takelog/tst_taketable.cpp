@@ -10,6 +10,7 @@
 #include "loadPlugins.h"
 #include "markdialog.h"
 #include "marksmodel.h"
+#include "selectdelegate.h"
 #include "takeeditor.h"
 #include "taketable.h"
 #include "taketreemodel.h"
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QListView>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -167,6 +169,37 @@ QStringList comboEntries(const QComboBox *combo)
     return entries;
 }
 
+SelectDelegate *selectDelegate(const TakeTable &table)
+{
+    return qobject_cast<SelectDelegate *>(table.form()->treeViewTakes->itemDelegateForColumn(Take::ColumnSelect));
+}
+
+// Opens the row's Select box as the edit key on its cell does, after closing a box left open
+// (as the focus moving on would).
+QComboBox *openSelectBox(const TakeTable &table, int row)
+{
+    QTreeView *view = table.form()->treeViewTakes;
+    const TakeTreeModel *model = table.takeModel();
+    for (int other = 0; other < model->rowCount(); ++other) {
+        if (QWidget *open = view->indexWidget(model->index(other, Take::ColumnSelect)))
+            Q_EMIT selectDelegate(table)->closeEditor(open);
+    }
+    const QModelIndex index = model->index(row, Take::ColumnSelect);
+    view->edit(index);
+    return qobject_cast<QComboBox *>(view->indexWidget(index));
+}
+
+// The panel on screen with three takes and the ratings A and B; its list, or null when the
+// window was not shown.
+QTreeView *showThreeRatedTakes(Panel &panel)
+{
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    readTakes(panel.table, 3);
+    panel.table.resize(1200, 700);
+    panel.table.show();
+    return QTest::qWaitForWindowExposed(&panel.table) ? panel.ui()->treeViewTakes : nullptr;
+}
+
 // Chooses a menu's entry by its position, as a click on it would (a checkable one toggles).
 TakeTable::MenuRunner chooseEntry(const int &entry, QStringList *labels = nullptr)
 {
@@ -221,6 +254,7 @@ private Q_SLOTS:
     void shotNameSetsTheNextNumber();
     void shotEditedDuringATakeNumbersAtStop();
     void resetTakeNumberMovesPastUsedNumbers();
+    void highestNumbersStayAtTheHighest();
     void nextTakeSearchesAFreeName();
     void shotHandover();
     void formRowsFollowTheFormat_data();
@@ -237,6 +271,12 @@ private Q_SLOTS:
     void selectCombos_data();
     void selectCombos();
     void choosingASelect();
+    void selectBoxesKeepTheirEntries();
+    void selectSetOutsideTheBox();
+    void choosingASelectOnScreen();
+    void choosingASelectWithKeys_data();
+    void choosingASelectWithKeys();
+    void longLogHasNoWidgetPerRow();
     void rowMenu();
     void columnMenu();
     void columnLayoutOnScreen();
@@ -446,6 +486,10 @@ void TakeTableTest::nameCollision_data()
         << "{name}" << "2" << "shot1" << int(QMessageBox::Ok) << okCancel << warning << "shot1" << "3";
     QTest::newRow("format without a number: cancel abandons")
         << "{name}" << "2" << "shot1" << int(QMessageBox::Cancel) << okCancel << warning << "" << "2";
+    // The highest number does not step: no offer of another number, and no overflow.
+    QTest::newRow("highest number: ok records, number stays")
+        << padded << "2147483647" << "shot1_2147483647" << int(QMessageBox::Ok) << okCancel << warning
+        << "shot1_2147483647" << "2147483647";
     QTest::newRow("3a is not a number: ok records, number kept")
         << "{name}_{take}" << "3a" << "shot1_0" << int(QMessageBox::Ok) << okCancel << warning << "shot1_0" << "3a";
 }
@@ -1063,6 +1107,34 @@ void TakeTableTest::resetTakeNumberMovesPastUsedNumbers()
     QCOMPARE(panel.table.getTakeName(), QStringLiteral("shot1_004"));
 }
 
+// A working file may hold the highest int as a take number or as the "id".
+void TakeTableTest::highestNumbersStayAtTheHighest()
+{
+    Panel panel;
+    panel.table.setTakeNameFormat(QStringLiteral("{name}_{take%3}_{id}"));
+    QJsonArray takes{takeOf(QStringLiteral("shotM"), 2147483647, QStringLiteral("shotM_top")).json(),
+                     takeOf(QStringLiteral("shotM"), 2147483646, QStringLiteral("shotM_below")).json()};
+    panel.table.readJSON(QJsonObject{{QStringLiteral("id"), QStringLiteral("2147483647")},
+                                     {QStringLiteral("takes"), takes}}, ImportMode::Replace);
+    QCOMPARE(panel.ui()->lineEditId->text(), QStringLiteral("2147483647"));
+
+    // The shot's highest take is the highest int: its next number is the same.
+    panel.table.apiSetShot(QStringLiteral("shotM"));
+    QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("2147483647"));
+    QString name;
+    int number = 0;
+    QVERIFY(panel.table.nextTake(name, number, false));
+    QCOMPARE(number, 2147483647);
+
+    // Recording and stopping leave both numbers where they are.
+    panel.press();
+    panel.press();
+    QCOMPARE(panel.takes().last().takeName, QStringLiteral("shotM_2147483647_2147483647"));
+    QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("2147483647"));
+    QCOMPARE(panel.ui()->lineEditId->text(), QStringLiteral("2147483647"));
+    QCOMPARE(panel.table.getTakeName(), QStringLiteral("shotM_2147483647_2147483647"));
+}
+
 void TakeTableTest::nextTakeSearchesAFreeName()
 {
     Panel panel;
@@ -1443,13 +1515,19 @@ void TakeTableTest::selectCombos()
     QSignalSpy log(&panel.table, &TakeTable::outMessage);
     panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), QJsonArray{take.json()}}}, ImportMode::Replace);
 
-    const auto *combo = qobject_cast<MyCombo *>(
-        panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(0, Take::ColumnSelect)));
+    // Painted in the cell with no widget until the operator opens it.
+    const SelectDelegate *delegate = selectDelegate(panel.table);
+    QVERIFY(delegate->hasBox(0));
+    QCOMPARE(delegate->entries(0), entries);
+    QCOMPARE(delegate->shownText(0), shown);
+    QVERIFY(!panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(0, Take::ColumnSelect)));
+
+    const auto *combo = qobject_cast<MyCombo *>(openSelectBox(panel.table, 0));
     QVERIFY(combo);
     QCOMPARE(comboEntries(combo), entries);
     QCOMPARE(combo->currentText(), shown);
     QCOMPARE(combo->styleSheet(), QStringLiteral("background: #444; color: #fff;"));
-    // Building the box is not a rating.
+    // Neither building nor opening the box is a rating.
     QCOMPARE(panel.takes().at(0).select, select);
     QVERIFY(logLines(log, QStringLiteral("Change:")).isEmpty());
 }
@@ -1464,35 +1542,244 @@ void TakeTableTest::choosingASelect()
     QCOMPARE(panel.takes().size(), 3);
     QSignalSpy log(&panel.table, &TakeTable::outMessage);
     QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
-    const auto combo = [&panel](int row) {
-        return qobject_cast<QComboBox *>(
-            panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(row, Take::ColumnSelect)));
-    };
-    QVERIFY(combo(2));
+    const SelectDelegate *delegate = selectDelegate(panel.table);
+    QVERIFY(delegate->hasBox(2));
 
-    combo(0)->setCurrentIndex(2);
+    QComboBox *combo = openSelectBox(panel.table, 0);
+    QVERIFY(combo);
+    combo->setCurrentIndex(2);
     QCOMPARE(panel.takes().at(0).select, QStringLiteral("B"));
     QCOMPARE(changed.count(), 1);  // what the main window saves on
     QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_001 Select B\n"});
-    combo(0)->setCurrentIndex(0);
+    QCOMPARE(delegate->shownText(0), QStringLiteral("B"));
+    combo->setCurrentIndex(0);
+    QCOMPARE(panel.takes().at(0).select, QStringLiteral("--"));
+    // Only that row: the box of another row writes into its own take.
+    openSelectBox(panel.table, 1)->setCurrentIndex(1);
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("A"));
     QCOMPARE(panel.takes().at(0).select, QStringLiteral("--"));
 
-    // Control+digit rates the last take.
+    // Control+digit rates the last take. Entry 0 of an unrated take is what its box shows
+    // already: no rating, no change.
+    log.clear();
+    panel.table.markTake(0);
+    QCOMPARE(panel.takes().at(2).select, QString());
+    QVERIFY(log.isEmpty());
     panel.table.markTake(3);
     QCOMPARE(panel.takes().at(2).select, QStringLiteral("NG"));
-    QCOMPARE(combo(2)->currentText(), QStringLiteral("NG"));
+    QCOMPARE(delegate->shownText(2), QStringLiteral("NG"));
+    QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_003 Select NG\n"});
+    // An open box over that row follows.
+    combo = openSelectBox(panel.table, 2);
+    panel.table.markTake(2);
+    QCOMPARE(combo->currentText(), QStringLiteral("B"));
     log.clear();
     panel.table.markTake(4);
     panel.table.markTake(-1);
-    QCOMPARE(panel.takes().at(2).select, QStringLiteral("NG"));
+    QCOMPARE(panel.takes().at(2).select, QStringLiteral("B"));
     QVERIFY(log.isEmpty());
     panel.table.markTake(0);
     QCOMPARE(panel.takes().at(2).select, QStringLiteral("--"));
-    QCOMPARE(panel.takes().at(1).select, QString());
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("A"));
 
     // An empty log: nothing to rate.
     panel.table.clear();
     panel.table.markTake(1);
+}
+
+// Each row's box keeps the entries it was built with, follows its take when rows above it go,
+// and keeps a rating that none of the options names after another one was chosen.
+void TakeTableTest::selectBoxesKeepTheirEntries()
+{
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    QJsonArray takes;
+    for (const auto &[number, select] : QList<std::pair<int, QString>>{{1, "Good"}, {2, "Fine"}, {3, ""}}) {
+        Take take = takeOf(QStringLiteral("shot1"), number, QStringLiteral("shot1_00%1").arg(number));
+        take.select = select;
+        takes.append(take.json());
+    }
+    panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), takes}}, ImportMode::Replace);
+    const SelectDelegate *delegate = selectDelegate(panel.table);
+
+    // Rated A instead, the take can be rated Good again.
+    QComboBox *box = openSelectBox(panel.table, 0);
+    box->setCurrentIndex(1);
+    QCOMPARE(panel.takes().at(0).select, QStringLiteral("A"));
+    QCOMPARE(comboEntries(openSelectBox(panel.table, 0)), QStringList({"--", "A", "B", "Good"}));
+
+    // Options changed later: the boxes built before keep theirs, a new take's box gets the new.
+    panel.table.setSelectOptions({QStringLiteral("NG"), QStringLiteral("OK")});
+    panel.press();
+    panel.press();
+    QCOMPARE(delegate->entries(2), QStringList({"--", "A", "B"}));
+    QCOMPARE(delegate->entries(3), QStringList({"--", "NG", "OK"}));
+
+    // The first row goes: every box moves up with its take.
+    panel.ui()->treeViewTakes->selectionModel()->select(panel.table.takeModel()->index(0, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel.table.doRemoveTake();
+    QCOMPARE(panel.takeNames(), QStringList({"shot1_002", "shot1_003", "shot1_004"}));
+    QCOMPARE(delegate->entries(0), QStringList({"--", "A", "B", "Fine"}));
+    QCOMPARE(delegate->shownText(0), QStringLiteral("Fine"));
+    QCOMPARE(delegate->entries(1), QStringList({"--", "A", "B"}));
+    QCOMPARE(delegate->shownText(1), QStringLiteral("--"));
+    QCOMPARE(delegate->entries(2), QStringList({"--", "NG", "OK"}));
+    QVERIFY(!delegate->hasBox(3));
+
+    // A working file read again builds every box anew from the options of now.
+    panel.table.readJSON(QJsonObject{{QStringLiteral("takes"), QJsonArray{}}}, ImportMode::Append);
+    QCOMPARE(delegate->entries(0), QStringList({"--", "NG", "OK", "Fine"}));
+}
+
+// A rating set in the take by other means than its box (the take editor, the model) is shown
+// and becomes an entry of the box, as the box did when it was set to it.
+void TakeTableTest::selectSetOutsideTheBox()
+{
+    Panel panel;
+    panel.table.setSelectOptions({QStringLiteral("A"), QStringLiteral("B")});
+    readTakes(panel.table, 2);
+    QSignalSpy log(&panel.table, &TakeTable::outMessage);
+    QComboBox *box = openSelectBox(panel.table, 1);
+    QSignalSpy boxChanged(box, &QComboBox::currentIndexChanged);
+
+    TakeTreeModel *model = panel.table.takeModel();
+    QVERIFY(model->setData(model->index(1, Take::ColumnSelect), QStringLiteral("Keeper")));
+    QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_002 Select Keeper\n"});
+    const SelectDelegate *delegate = selectDelegate(panel.table);
+    QCOMPARE(delegate->shownText(1), QStringLiteral("Keeper"));
+    QCOMPARE(delegate->entries(1), QStringList({"--", "A", "B", "Keeper"}));
+    QCOMPARE(delegate->currentIndex(1), 3);
+    QCOMPARE(box->currentText(), QStringLiteral("Keeper"));
+    QVERIFY(boxChanged.isEmpty());  // shown, not chosen: nothing written back
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("Keeper"));
+    QCOMPARE(delegate->entries(0), QStringList({"--", "A", "B"}));
+    // Control+3 now chooses it.
+    QVERIFY(model->setData(model->index(1, Take::ColumnSelect), QStringLiteral("A")));
+    QVERIFY(model->setData(model->index(0, Take::ColumnSelect), QStringLiteral("B")));
+    panel.table.markTake(3);
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("Keeper"));
+}
+
+// The operator's way on screen: a click drops the entries down, a choice is stored once, and
+// the box closes when the focus moves on.
+void TakeTableTest::choosingASelectOnScreen()
+{
+    Panel panel;
+    QTreeView *view = showThreeRatedTakes(panel);
+    QVERIFY(view);
+    const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
+    QTRY_VERIFY(view->visualRect(cell).isValid());
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    auto *box = qobject_cast<QComboBox *>(view->indexWidget(cell));
+    QVERIFY(box);
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(changed.isEmpty());
+    // The entries list: down to B and take it.
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("B"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(panel.takes().at(0).select, QString());
+
+    const QPointer<QComboBox> opened(box);
+    panel.ui()->plainTextEditNotes->setFocus();
+    QTRY_VERIFY(!view->indexWidget(cell));
+    QTRY_VERIFY(opened.isNull());
+    QCOMPARE(panel.takes().at(1).select, QStringLiteral("B"));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TakeTableTest::choosingASelectWithKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("closeKey");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("down to the first option, Return") << QList<int>{Qt::Key_Down} << int(Qt::Key_Return) << "A" << 1;
+    QTest::newRow("down twice, Tab") << QList<int>{Qt::Key_Down, Qt::Key_Down} << int(Qt::Key_Tab) << "B" << 2;
+    QTest::newRow("up from the first entry, Escape") << QList<int>{Qt::Key_Up} << int(Qt::Key_Escape) << "" << 0;
+    // Each entry stepped on is stored as it is shown: Escape takes nothing back.
+    QTest::newRow("down, Escape") << QList<int>{Qt::Key_Down} << int(Qt::Key_Escape) << "A" << 1;
+}
+
+// The operator's way without a mouse: the edit key on the Select cell opens its box, the arrows
+// choose, and the choice is in the take (and in what is saved) when the box closes.
+void TakeTableTest::choosingASelectWithKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, closeKey);
+    QFETCH(QString, select);
+    QFETCH(int, changes);
+    Panel panel;
+    QTreeView *view = showThreeRatedTakes(panel);
+    QVERIFY(view);
+    const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
+
+    QTest::keyClick(view, Qt::Key_F2);
+    auto *box = qobject_cast<QComboBox *>(view->indexWidget(cell));
+    QVERIFY(box);
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(box->currentText(), QStringLiteral("--"));
+    for (int key : keys)
+        QTest::keyClick(box, Qt::Key(key));
+    QTest::keyClick(box, Qt::Key(closeKey));
+    QTRY_VERIFY(!view->indexWidget(cell));
+
+    QCOMPARE(changed.count(), changes);
+    QCOMPARE(panel.takes().at(1).select, select);
+    QCOMPARE(panel.takes().at(0).select, QString());
+    QCOMPARE(panel.takes().at(2).select, QString());
+    QJsonObject saved;
+    panel.table.writeJSON(saved);
+    QCOMPARE(saved.value(QStringLiteral("takes")).toArray().at(1).toObject().value(QStringLiteral("select")).toString(),
+             select);
+    // The cell paints what the take holds.
+    QCOMPARE(selectDelegate(panel.table)->shownText(1), select.isEmpty() ? QStringLiteral("--") : select);
+}
+
+// A day's log is read, appended to and merged without building a widget for any row; every
+// row still has its box, and the rows are tall enough for one.
+void TakeTableTest::longLogHasNoWidgetPerRow()
+{
+    constexpr int kTakes = 2000;
+    Panel panel;
+    panel.table.resize(1200, 700);
+    panel.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
+    QTreeView *view = panel.ui()->treeViewTakes;
+    const SelectDelegate *delegate = selectDelegate(panel.table);
+    const auto widgetsInList = [view] { return view->viewport()->findChildren<QWidget *>().size(); };
+    const qsizetype before = widgetsInList();
+
+    for (const auto &[mode, rows] : QList<std::pair<ImportMode, int>>{
+             {ImportMode::Replace, kTakes}, {ImportMode::Append, 2 * kTakes}, {ImportMode::Merge, 2 * kTakes}}) {
+        readTakes(panel.table, kTakes, mode);
+        QCOMPARE(panel.table.takeModel()->rowCount(), rows);
+        QVERIFY(delegate->hasBox(0));
+        QVERIFY(delegate->hasBox(rows - 1));
+        QVERIFY(!delegate->hasBox(rows));
+    }
+    panel.press();
+    panel.press();
+    QVERIFY(delegate->hasBox(2 * kTakes));
+    QTest::qWait(50);
+    QCOMPARE(widgetsInList(), before);
+
+    MyCombo styled;
+    styled.setStyleSheet(SelectDelegate::boxStyle());
+    const QModelIndex last = panel.table.takeModel()->index(2 * kTakes, Take::ColumnSelect);
+    view->scrollTo(last);
+    QTRY_VERIFY(view->visualRect(last).isValid());
+    QVERIFY(view->visualRect(last).height() >= styled.sizeHint().height());
 }
 
 // ---- Menus ----------------------------------------------------------------------------------
@@ -1617,8 +1904,16 @@ void TakeTableTest::columnLayoutOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
     panel.table.setSettings(&settings);
 
+    // A click on the cell opens its box with the entries dropped down.
+    const QModelIndex cell = panel.table.takeModel()->index(1, Take::ColumnSelect);
+    QTRY_VERIFY(view->visualRect(cell).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    auto *box = qobject_cast<QComboBox *>(view->indexWidget(cell));
+    QVERIFY(box);
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
     const auto comboFollowsItsColumn = [&] {
-        const QWidget *combo = view->indexWidget(panel.table.takeModel()->index(1, Take::ColumnSelect));
+        const QWidget *combo = view->indexWidget(cell);
         return combo && combo->geometry().left() == header->sectionViewportPosition(Take::ColumnSelect)
                && combo->width() == header->sectionSize(Take::ColumnSelect);
     };
@@ -1661,7 +1956,6 @@ void TakeTableTest::editTakeAnnouncesTheEdit()
     QSignalSpy changed(panel.table.takeModel(), &TakeTreeModel::dataChanged);
     QSignalSpy log(&panel.table, &TakeTable::outMessage);
     QTreeView *view = panel.ui()->treeViewTakes;
-    const auto *combo = qobject_cast<QComboBox *>(view->indexWidget(panel.table.takeModel()->index(0, Take::ColumnSelect)));
 
     // Cancel changes nothing and announces nothing.
     const Take before = panel.takes().at(0);
@@ -1700,7 +1994,8 @@ void TakeTableTest::editTakeAnnouncesTheEdit()
     QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
     QCOMPARE(logLines(log, QStringLiteral("Change:")), QStringList{"Change: shot1_001 Take shot1_001\n"});
     // The row's box shows the new rating without reporting it as a change of its own.
-    QCOMPARE(combo->currentText(), QStringLiteral("B"));
+    QCOMPARE(selectDelegate(panel.table)->shownText(0), QStringLiteral("B"));
+    QCOMPARE(openSelectBox(panel.table, 0)->currentText(), QStringLiteral("B"));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -1925,7 +2220,7 @@ void TakeTableTest::workingFile()
     QCOMPARE(takeList.count(), 1);
     QCOMPARE(takeList.at(0).at(0).toStringList(), QStringList({"orig1", "orig2"}));
     for (int row = 0; row < 2; ++row)
-        QVERIFY(panel.ui()->treeViewTakes->indexWidget(panel.table.takeModel()->index(row, Take::ColumnSelect)));
+        QVERIFY(selectDelegate(panel.table)->hasBox(row));
     QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("3"));  // past the shot's takes
 
     QJsonObject written;

@@ -207,6 +207,9 @@ void TimecodeValueTest::difference_data()
         << TCValue(0, 0, 10, 0, -1.0f, false) << TCValue(0, 0, 5, 12, 25.0f, false) << 4.52f;
     QTest::newRow("second borrows the first's rate")
         << TCValue(0, 0, 10, 0, 25.0f, false) << TCValue(0, 0, 5, 12, 0.0f, false) << 4.52f;
+    // Single precision has about a hundredth of a second left at 86,000 seconds.
+    QTest::newRow("late in the day keeps its frames")
+        << TCValue(23, 59, 59, 25, 30.0f, false) << TCValue(23, 59, 59, 20, 30.0f, false) << 5.0f / 30.0f;
     QTest::newRow("end before start stays negative")
         << TCValue(0, 0, 5, 0, 25.0f, false) << TCValue(0, 0, 10, 0, 25.0f, false) << -5.0f;
 }

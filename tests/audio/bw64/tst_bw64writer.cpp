@@ -632,7 +632,8 @@ void TestBw64Writer::checkReadable(const QString &file, int channels, int bits, 
     QCOMPARE(sfInfo.channels, channels);
     QCOMPARE(sfInfo.samplerate, rate);
     QCOMPARE(sfInfo.format, SF_FORMAT_WAV | sndfileSubtype(bits));
-    std::vector<int> ints(head.size() + 1);
+    // Room for one frame more than the file holds: the read must stop at the end by itself.
+    std::vector<int> ints((std::size_t(frames) + 1) * std::size_t(channels));
     QCOMPARE(sf_readf_int(sf, ints.data(), sf_count_t(frames) + 1), sf_count_t(frames));
     for (std::size_t i = 0; i < head.size(); ++i) {
         // libsndfile scales every depth to 32 bits.
