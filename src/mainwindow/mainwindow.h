@@ -205,6 +205,8 @@ public Q_SLOTS:
     void onTimecodeBSourceChanged(int kind, int channel);
     void frameRateAChanged(int rate);
     void frameRateBChanged(int rate);
+    // Takes the rate off `timecode` (m_timecodeA or m_timecodeB), under m_timecodeLock.
+    void forgetTimecodeRate(TCValue &timecode);
     void onAudioRecordingStarted();
     void onAudioRecordingFailed(QString message);
     void onAudioErrorMessage(QString message);

@@ -1,6 +1,7 @@
 // LTC switched on while the window is open (the test server's input): the window knows the
 // frame rate, and the take panel shows timecode with it, within four seconds of the first
-// sample, as the decoder alone does; again after the signal was lost and comes back.
+// sample, as the decoder alone does; when the signal is lost the panel stops showing the last
+// frame as valid; and the rate is found as fast when the signal comes back.
 #include "../audio/ltctestsignal.h"
 #include "../scripting/pythontestenv.h"
 #include "windowharness.h"
@@ -77,10 +78,14 @@ void MainWindowLtcTest::rateKnownSoonAfterLtcStarts()
         QVERIFY2(feeder.secondsPlayed() < kRateBoundS + 0.5, qPrintable(QLatin1String(round)));
         QCOMPARE(table->currentTimecodeA().hours, 10);
 
-        // The signal goes; the window notices before the next round.
+        // The signal goes: the window notices, and its clock tick does not pass the last frame
+        // on as valid timecode afterwards.
         feeder.stop();
         QTRY_COMPARE_WITH_TIMEOUT(recorder->frameRateA(), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(table->currentTimecodeA().rate, 0.0f, 3000);
+        QTest::qWait(500);
+        QCOMPARE(table->currentTimecodeA().rate, 0.0f);
+        QCOMPARE(window->timecodeA().rate, 0.0f);
     }
 }
 
