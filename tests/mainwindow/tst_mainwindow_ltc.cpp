@@ -34,15 +34,7 @@ void MainWindowLtcTest::rateKnownSoonAfterLtcStarts()
     QTemporaryDir dir;
     WindowHarness harness(
         dir.filePath(QStringLiteral("settings.ini")),
-        [](QSettings &settings) {
-            settings.setValue(QStringLiteral("AudioDeviceName"), QStringLiteral("LtcIn"));
-            settings.setValue(QStringLiteral("AudioChannels"), 2);
-            settings.setValue(QStringLiteral("AudioSampleRate"), ltctest::SampleRate);
-            settings.setValue(QStringLiteral("AudioSampleSize"), 16);
-            settings.setValue(QStringLiteral("TimecodeAEnable"), true);
-            settings.setValue(QStringLiteral("TimecodeAudioSource"), QStringLiteral("Audio Channel 1"));
-            settings.setValue(QStringLiteral("TimecodeBEnable"), false);
-        },
+        [](QSettings &settings) { WindowHarness::useLtcInput(settings, ltctest::SampleRate); },
         env.path());
     MainWindow *window = harness.window();
     window->show();
