@@ -121,15 +121,23 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The package notes "arrived" in the metadata, maybe from a thread of its own: through the
+    // object's locked accessors.
+    const auto arrived = [api] { return api->getMetaValues().value(QStringLiteral("arrived")); };
+    const auto forgetArrived = [api] {
+        QMap<QString, QString> values = api->getMetaValues();
+        values.remove(QStringLiteral("arrived"));
+        api->setMetaValues(values);
+    };
     std::vector<double> native, python, baseline;
     for (int i = 0; i < presses; ++i) {
-        api->meta.remove(QStringLiteral("arrived"));
+        forgetArrived();
         confirmed = false;
         const qint64 pressed = nowNs();
         table->recordButtonPressed();
         native.push_back((TimedDevice::recordedAtNs - pressed) / 1e6);
-        runUntil([&] { return api->meta.contains(QStringLiteral("arrived")); });
-        python.push_back((api->meta.value(QStringLiteral("arrived")).toLongLong() - pressed) / 1e6);
+        runUntil([&] { return !arrived().isEmpty(); });
+        python.push_back((arrived().toLongLong() - pressed) / 1e6);
         // The devices confirm, then the take is stopped and they report back.
         runUntil([&] { return confirmed; });
         table->recordButtonPressed();
@@ -137,11 +145,11 @@ int main(int argc, char **argv)
         after.start();
         runUntil([&] { return after.elapsed() > 40; });
 
-        api->meta.remove(QStringLiteral("arrived"));
+        forgetArrived();
         const qint64 sent = nowNs();
         window->sendCommand(QStringLiteral("baseline"), QStringLiteral("x"));
-        runUntil([&] { return api->meta.contains(QStringLiteral("arrived")); });
-        baseline.push_back((api->meta.value(QStringLiteral("arrived")).toLongLong() - sent) / 1e6);
+        runUntil([&] { return !arrived().isEmpty(); });
+        baseline.push_back((arrived().toLongLong() - sent) / 1e6);
     }
 
     const Figures n = figures(native), p = figures(python), b = figures(baseline);

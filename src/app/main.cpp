@@ -2,18 +2,22 @@
 #include "mainwindow.h"
 #include "python_cmd.h"
 #include "python_module.h"
+#include "scriptwidget.h"
 #include "settingskeys.h"
 #include "startup.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,10 +38,24 @@ QString crashReportDsn(const QSettings &settings)
     return SettingsKeys::read(settings, SettingsKeys::CrashReportDsn);
 }
 
+// Ends the nested event loops of open message boxes and modal dialogs, so that a close asked
+// for meanwhile is not left waiting for a click nobody makes.
+void closeModalWindows()
+{
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal && modal->isVisible())
+            break; // it refuses to close; leave it
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // A device peer that closes its end costs a write an error (EPIPE), not the program.
+    TerminationSignals::ignoreBrokenPipes();
+
     if (!displayAvailable()) {
         std::fprintf(stderr,
                      "VeskCapture needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY).\n"
@@ -48,6 +66,37 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+
+    // Logout, shutdown, Ctrl+C or a closed terminal close the window as the operator would:
+    // working file saved, package torn down, audio take finished.
+    QPointer<MainWindow> mainWindow;
+    bool endRequested = false;
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app, [&](int number) {
+        if (endRequested)
+            return;
+        endRequested = true;
+        std::fprintf(stderr, "VeskCapture: %s (signal %d): closing\n", strsignal(number), number);
+        closeModalWindows();
+        if (!mainWindow)
+            return; // start-up sees endRequested once the window exists
+        mainWindow->console()->write(
+            QCoreApplication::translate("TerminationSignals", "%1 (signal %2): closing\n")
+                .arg(QString::fromLocal8Bit(strsignal(number)))
+                .arg(number));
+        // Queued: the message boxes closed above end their loops first where the event loop
+        // allows, and nothing closes the window from inside this notification.
+        QMetaObject::invokeMethod(
+            mainWindow,
+            [&mainWindow] {
+                mainWindow->close();
+                // The window is closed; other top-level windows (a slate) must not keep the
+                // program running.
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    });
+
     QCoreApplication::setApplicationName(QLatin1String(Startup::kApplicationName));
     QCoreApplication::setApplicationVersion(QLatin1String(Startup::kApplicationVersion));
     const QString applicationDirectory = QCoreApplication::applicationDirPath();
@@ -60,8 +109,14 @@ int main(int argc, char *argv[])
     QSettings settings(QLatin1String(Startup::kOrganisationName),
                        QLatin1String(Startup::kApplicationName));
 
+    const bool consentAsked = !settings.contains(SettingsKeys::CrashReporting.name);
     const bool crashReporting =
         Startup::crashReportingConsent(settings, &Startup::askCrashReportingConsent);
+    if (endRequested && consentAsked) {
+        // The question was closed by the request to end, not answered: ask again next time.
+        settings.remove(SettingsKeys::CrashReporting.name);
+        settings.sync();
+    }
     CrashReporter crashReporter;
     const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (crashReporting) {
@@ -77,6 +132,7 @@ int main(int argc, char *argv[])
     auto *python = new VeskPythonModule();
     auto *api = new VeskPython();
     auto *window = new MainWindow(&settings, python, api);
+    mainWindow = window;
 
     for (const QString &report : CrashReporter::takeNewReports(dataDirectory)) {
         api->write(QCoreApplication::translate(
@@ -85,8 +141,14 @@ int main(int argc, char *argv[])
                        .arg(report));
     }
 
-    window->show();
-    const int result = QApplication::exec();
+    int result = 0;
+    if (endRequested) {
+        // Asked to end while starting: the same close, without showing the window.
+        window->close();
+    } else {
+        window->show();
+        result = QApplication::exec();
+    }
 
     delete window;
     delete python;

@@ -783,20 +783,15 @@ void MainWindow::flushPython()
 
 void MainWindow::settleSecrets()
 {
-    // A keyring job destroyed while the keyring has not answered yet is called back after its
-    // deletion (the keyring library's callback outlives the job): the store, and so its jobs,
-    // must not go before they have finished. Bounded, so a keyring that never answers cannot
-    // hold the window open; such a store is left to the end of the process instead.
-    if (!m_secrets || !m_secrets->isBusy())
+    // The store may go with keyring jobs still running, but a password or key the operator
+    // has just changed reaches the keyring only while the event loop turns: give its writes a
+    // moment, bounded, so that a keyring that never answers cannot hold the window open.
+    if (!m_secrets || !m_secrets->isWriting())
         return;
     QEventLoop loop;
-    connect(m_secrets, &SecretStore::idle, &loop, &QEventLoop::quit);
+    connect(m_secrets, &SecretStore::written, &loop, &QEventLoop::quit);
     QTimer::singleShot(kSecretsSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
-    if (m_secrets->isBusy()) {
-        m_secrets->setParent(nullptr);
-        m_secrets = nullptr;
-    }
 }
 
 void MainWindow::stopAudio()

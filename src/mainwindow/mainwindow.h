@@ -93,7 +93,7 @@ public:
     static constexpr int kDefaultWidth = 1200;
     static constexpr int kDefaultHeight = 600;
     static constexpr int kBannerHeight = 90;
-    // Longest wait on close for the keyring to answer what is still asked of it.
+    // Longest wait on close for the keyring to store what the operator changed.
     static constexpr int kSecretsSettleMs = 3000;
 
     // `settings`, `module` and `python` are lent for the window's whole life (start-up deletes
@@ -205,6 +205,8 @@ public Q_SLOTS:
     void onTimecodeBSourceChanged(int kind, int channel);
     void frameRateAChanged(int rate);
     void frameRateBChanged(int rate);
+    // Takes the rate off `timecode` (m_timecodeA or m_timecodeB), under m_timecodeLock.
+    void forgetTimecodeRate(TCValue &timecode);
     void onAudioRecordingStarted();
     void onAudioRecordingFailed(QString message);
     void onAudioErrorMessage(QString message);
@@ -309,7 +311,7 @@ private:
     void loadNativePlugins();
     // Quits the audio thread and waits for it, the recorder (and a take file) released first.
     void stopAudio();
-    // Waits (bounded) until no keyring job runs any more.
+    // Waits (bounded) until the keyring has stored what was changed.
     void settleSecrets();
     // Runs the Python queued so far, in order, before the host can be finalised.
     void flushPython();

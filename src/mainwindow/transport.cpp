@@ -210,14 +210,26 @@ void MainWindow::onTimecodeBSourceChanged(int, int)
 
 void MainWindow::frameRateAChanged(int rate)
 {
+    if (rate == 0 && m_timecodeKindA == WindowLogic::TimecodeAudioChannel)
+        forgetTimecodeRate(m_timecodeA);
     takeTable()->setValidTimecodeA(rate != 0);
     updateStatus();
 }
 
 void MainWindow::frameRateBChanged(int rate)
 {
+    if (rate == 0 && m_timecodeKindB == WindowLogic::TimecodeAudioChannel)
+        forgetTimecodeRate(m_timecodeB);
     takeTable()->setValidTimecodeB(rate != 0);
     updateStatus();
+}
+
+void MainWindow::forgetTimecodeRate(TCValue &timecode)
+{
+    // The LTC is gone: its last frame stays on show, but the clock tick must not pass it on as
+    // valid timecode (to the take panel, the takes, Python) until the signal is back.
+    const std::lock_guard<std::mutex> lock(m_timecodeLock);
+    timecode.rate = 0.0f;
 }
 
 void MainWindow::onTimecodeA(const TCValue &timecode)
@@ -435,7 +447,7 @@ void MainWindow::configChanged()
 
 void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
 {
-    m_api->currentConfig = WindowLogic::apiSettings(config);
+    m_api->setCurrentConfigValue(WindowLogic::apiSettings(config));
     m_dataDirectory = config.publish.dataDirectory;
     m_api->setDataDirectoryValue(config.publish.dataDirectory);
 

@@ -319,9 +319,11 @@ WorkingFileSnapshot WorkingFile::snapshot()
     }
     if (m_shots)
         m_shots->writeJSON(head);
-    if (m_api && !m_api->meta.isEmpty()) {
+    // A copy: plug-in threads may set values meanwhile.
+    const QMap<QString, QString> values = m_api ? m_api->getMetaValues() : QMap<QString, QString>();
+    if (!values.isEmpty()) {
         QJsonObject meta;
-        for (auto it = m_api->meta.cbegin(); it != m_api->meta.cend(); ++it)
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
             meta.insert(it.key(), it.value());
         head.insert(WorkingFileKeys::Meta, meta);
     }

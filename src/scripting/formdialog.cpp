@@ -1,5 +1,7 @@
 #include "formdialog.h"
 
+#include "dialogstyle.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -152,6 +154,8 @@ FormDialog::FormDialog(const Description &description, QWidget *parent)
 {
     setWindowTitle(description.title);
     setMinimumWidth(kMinimumWidth);
+    // The program's dialog look: the form opens over the dark window.
+    setStyleSheet(QLatin1String(DialogStyle::kSheet));
     auto *layout = new QVBoxLayout(this);
     if (!description.text.isEmpty()) {
         auto *text = new QLabel(description.text, this);

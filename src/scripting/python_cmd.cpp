@@ -64,13 +64,19 @@ Device VeskPython::newDevice()
 
 void VeskPython::clearDevices()
 {
+    const QMutexLocker lock(&m_valuesLock);
     devices.clear();
 }
 
 void VeskPython::addDevice(const Device &device)
 {
-    devices.append(device);
-    Q_EMIT doSetDevices(devices);
+    QList<Device> all;
+    {
+        const QMutexLocker lock(&m_valuesLock);
+        devices.append(device);
+        all = devices;
+    }
+    Q_EMIT doSetDevices(all);
 }
 
 void VeskPython::setDevices(const QList<Device> &list)
@@ -83,8 +89,8 @@ void VeskPython::updateDevice(const Device &device)
     Q_EMIT doUpdateDevice(device);
 }
 
-void VeskPython::setDeviceData(const QString &data) { deviceData = data; }
-QString VeskPython::getDeviceData() const { return deviceData; }
+void VeskPython::setDeviceData(const QString &data) { locked([&] { deviceData = data; }); }
+QString VeskPython::getDeviceData() const { return locked([&] { return deviceData; }); }
 
 QStringList VeskPython::getPluginDevices() const
 {
@@ -174,27 +180,31 @@ void VeskPython::setUserData(const QString &take, const QString &data)
     }
 }
 
-QStringList VeskPython::takes() const { return takeNames; }
-void VeskPython::setTakes(const QStringList &names) { takeNames = names; }
-QStringList VeskPython::selectedTakes() const { return currentSelectedTakes; }
-void VeskPython::setCurrentTakes(QStringList takes) { currentSelectedTakes = takes; }
+QStringList VeskPython::takes() const { return locked([&] { return takeNames; }); }
+void VeskPython::setTakes(const QStringList &names) { locked([&] { takeNames = names; }); }
+QStringList VeskPython::selectedTakes() const { return locked([&] { return currentSelectedTakes; }); }
+void VeskPython::setCurrentTakes(QStringList takes) { locked([&] { currentSelectedTakes = std::move(takes); }); }
 
 void VeskPython::setAudioSettings(int sampleRate, int sampleSize) { Q_EMIT changeAudioSettings(sampleRate, sampleSize); }
 void VeskPython::startAudioRecording(const QString &deviceName, const QString &takeName) { Q_EMIT doStartAudioRecording(deviceName, takeName); }
 void VeskPython::stopAudioRecording() { Q_EMIT doStopAudioRecording(); }
-QString VeskPython::currentAudioDevice() const { return audioDevice; }
-void VeskPython::setCurrentAudioDevice(const QString &device) { audioDevice = device; }
+QString VeskPython::currentAudioDevice() const { return locked([&] { return audioDevice; }); }
+void VeskPython::setCurrentAudioDevice(const QString &device) { locked([&] { audioDevice = device; }); }
 
-QString VeskPython::getCurrentFile() const { return currentFile; }
-QString VeskPython::getDataDirectory() const { return dataDirectory; }
+QString VeskPython::getCurrentFile() const { return locked([&] { return currentFile; }); }
+QString VeskPython::getDataDirectory() const { return locked([&] { return dataDirectory; }); }
 void VeskPython::setDataDirectory(const QString &directory) { Q_EMIT doChangeDataDirectory(directory); }
 void VeskPython::load(const QString &path) { Q_EMIT doLoadFile(path); }
 void VeskPython::save() { Q_EMIT doSave(); }
 void VeskPython::saveAs(const QString &path) { Q_EMIT doSaveFile(path); }
 
-QMap<QString, QString> VeskPython::getMetaValues() const { return meta; }
-void VeskPython::setMetaValue(const QString &key, const QString &value) { meta.insert(key, value); }
-void VeskPython::clearMetaValues() { meta.clear(); }
+QMap<QString, QString> VeskPython::getMetaValues() const { return locked([&] { return meta; }); }
+void VeskPython::setMetaValues(const QMap<QString, QString> &values) { locked([&] { meta = values; }); }
+void VeskPython::setMetaValue(const QString &key, const QString &value) { locked([&] { meta.insert(key, value); }); }
+void VeskPython::clearMetaValues() { locked([&] { meta.clear(); }); }
+
+QMap<QString, QString> VeskPython::configValues() const { return locked([&] { return currentConfig; }); }
+void VeskPython::setCurrentConfigValue(const QMap<QString, QString> &config) { locked([&] { currentConfig = config; }); }
 
 QObject *VeskPython::getMainWindow() const { return mainWindow; }
 void VeskPython::showLightbulb(bool show) { Q_EMIT doShowLightbulb(show); }
@@ -212,14 +222,14 @@ QWidget *VeskPython::timecodeWidget(QWidget *parent, const QString &fontName, co
 
 void VeskPython::setTimecode(QString text)
 {
-    timecode = text;
+    locked([&] { timecode = text; });
     for (const QPointer<TimecodeWidget> &widget : std::as_const(timecodeWidgets)) {
         if (widget)
             widget->setTimecode(text);
     }
 }
 
-QString VeskPython::getTimecode() const { return timecode; }
+QString VeskPython::getTimecode() const { return locked([&] { return timecode; }); }
 
 void VeskPython::setRecording(bool recording)
 {
@@ -277,25 +287,27 @@ void VeskPython::openForm(const QString &formId, const QString &description)
 }
 
 void VeskPython::setMainWindowValue(const QObject *window) { mainWindow = const_cast<QObject *>(window); }
-void VeskPython::setCurrentFileValue(const QString &path) { currentFile = path; }
-void VeskPython::setDataDirectoryValue(const QString &directory) { dataDirectory = directory; }
+void VeskPython::setCurrentFileValue(const QString &path) { locked([&] { currentFile = path; }); }
+void VeskPython::setDataDirectoryValue(const QString &directory) { locked([&] { dataDirectory = directory; }); }
 
 QVariantMap VeskPython::getTimecodeHealth(const QString &source) const
 {
-    return m_timecodeHealth.value(source);
+    return locked([&] { return m_timecodeHealth.value(source); });
 }
 
 QString VeskPython::getTimecodeState(const QString &source) const
 {
-    return m_timecodeHealth.value(source).value(QStringLiteral("state")).toString();
+    return getTimecodeHealth(source).value(QStringLiteral("state")).toString();
 }
 
 void VeskPython::setTimecodeHealthValue(const QString &source, const QVariantMap &values)
 {
     const QString state = values.value(QStringLiteral("state")).toString();
-    const bool changed =
-        m_timecodeHealth.value(source).value(QStringLiteral("state")).toString() != state;
-    m_timecodeHealth.insert(source, values);
+    const bool changed = locked([&] {
+        const bool differs = m_timecodeHealth.value(source).value(QStringLiteral("state")).toString() != state;
+        m_timecodeHealth.insert(source, values);
+        return differs;
+    });
     if (changed)
         Q_EMIT timecodeHealthChanged(source, state);
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +25,10 @@ class TimecodeWidget;
 // operations may be called from any thread (receivers on the main thread get the call queued).
 // Operations that read or write the take model or create or address widgets act on the calling
 // thread and are for Python code on the main thread, where every hook and console command runs.
-// The object has no lock.
+// The values that the main window keeps current here (timecode, working file, take names ...)
+// are read by plug-in threads at any moment, and some that Python sets are read by the main
+// window's save: every getter and setter of those values holds one small lock, so they may be
+// called from any thread.
 class VeskPython : public QObject
 {
     Q_OBJECT
@@ -35,6 +39,9 @@ public:
 
     // Whether `object` is a VeskPython that has not been destroyed. Any thread.
     static bool isAlive(const VeskPython *object);
+
+    // The values below are read and written by the getters and setters further down, which hold
+    // m_valuesLock; reach them directly only where no other thread can run (a test's set-up).
 
     // Publishing and data settings for Python, refilled by the main window.
     QMap<QString, QString> currentConfig;
@@ -118,6 +125,7 @@ public:
     void saveAs(const QString &path);
 
     QMap<QString, QString> getMetaValues() const;
+    void setMetaValues(const QMap<QString, QString> &values);
     void setMetaValue(const QString &key, const QString &value);
     void clearMetaValues();
 
@@ -143,7 +151,11 @@ public:
     // Its state alone: "off", "no signal", "not locked", "locked" or "lost"; empty as above.
     QString getTimecodeState(const QString &source) const;
 
+    // The publishing and data settings (Python's currentConfig attribute).
+    QMap<QString, QString> configValues() const;
+
     // Main-window setters, not offered to Python.
+    void setCurrentConfigValue(const QMap<QString, QString> &config);
     // The health of timecode `source` ("A" or "B"); emits timecodeHealthChanged() when its state
     // differs from the one reported before.
     void setTimecodeHealthValue(const QString &source, const QVariantMap &values);
@@ -190,6 +202,15 @@ Q_SIGNALS:
     void timecodeHealthChanged(QString source, QString state);
 
 private:
+    // `function`'s result, computed under m_valuesLock.
+    template<typename Function>
+    auto locked(Function function) const
+    {
+        const QMutexLocker lock(&m_valuesLock);
+        return function();
+    }
+
+    mutable QMutex m_valuesLock;
     QMap<QString, QVariantMap> m_timecodeHealth;
 
 public Q_SLOTS:

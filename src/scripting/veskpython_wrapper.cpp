@@ -617,12 +617,20 @@ void bindVeskPython(py::module_ &module)
 
     addMethods(cls);
 
-    addCheckedAttribute(cls, "currentConfig", "QMap", &VeskPython::currentConfig,
-                        "Publishing and data settings (dict of str to str); reads give a copy.");
-    addCheckedAttribute(cls, "currentSelectedTakes", "QList", &VeskPython::currentSelectedTakes,
-                        "Names of the selected takes (list of str); reads give a copy.");
-    addCheckedAttribute(cls, "meta", "QMap", &VeskPython::meta,
-                        "Working-file metadata (dict of str to str); reads give a copy.");
+    // Through the object's locked accessors: the main window changes these from its thread.
+    using StringMap = QMap<QString, QString>;
+    addCheckedProperty<VeskPython, StringMap>(
+        cls, "currentConfig", "QMap", [](const VeskPython &self) { return self.configValues(); },
+        [](VeskPython &self, StringMap &&value) { self.setCurrentConfigValue(value); },
+        "Publishing and data settings (dict of str to str); reads give a copy.");
+    addCheckedProperty<VeskPython, QStringList>(
+        cls, "currentSelectedTakes", "QList", [](const VeskPython &self) { return self.selectedTakes(); },
+        [](VeskPython &self, QStringList &&value) { self.setCurrentTakes(std::move(value)); },
+        "Names of the selected takes (list of str); reads give a copy.");
+    addCheckedProperty<VeskPython, StringMap>(
+        cls, "meta", "QMap", [](const VeskPython &self) { return self.getMetaValues(); },
+        [](VeskPython &self, StringMap &&value) { self.setMetaValues(value); },
+        "Working-file metadata (dict of str to str); reads give a copy.");
 
     for (const SignalDescriptor &signal : signalTable()) {
         const SignalDescriptor *descriptor = &signal;

@@ -5,6 +5,7 @@
 #include "audiokeys.h"
 #include "audiolevelwidget.h"
 #include "companyComboBox.h"
+#include "dialogstyle.h"
 #include "projectComboBox.h"
 #include "s3credentials.h"
 #include "secretstore.h"
@@ -61,42 +62,15 @@ constexpr int kDevicePollMs = 1000;
 // Rates offered when the input device can take them.
 constexpr std::array<int, 2> kSampleRates{44100, 48000};
 
-// A look of its own that reads the same alone and inside the main window's dark style sheet
-// (a dialog's own sheet wins over its parent's): dark panels, light text, light grey fields
-// with black text.
-constexpr char kDialogStyle[] =
-    "QDialog, QWidget#widget, QWidget#OptionsGeneral, QWidget#OptionsAudioDevice, "
-    "QWidget#OptionsAudioPlayer, QWidget#OptionsTimecode, QWidget#OptionsVeskCapture, "
-    "QWidget#OptionsShotgrid, QWidget#OptionsFTrack, QWidget#OptionsSlate { background: #262626; }"
-    "QLabel, QCheckBox, QGroupBox { color: #dcdcdc; background: transparent; }"
-    "QLabel:disabled, QCheckBox:disabled, QGroupBox:disabled { color: #808080; }"
-    // Drawn boxes: a light tick on a light box would not read on any palette.
-    "QCheckBox::indicator, QGroupBox::indicator { width: 12px; height: 12px; border: 1px solid #111; "
-    "border-radius: 2px; background: #a6a6a6; }"
-    "QCheckBox::indicator:checked, QGroupBox::indicator:checked { background: qradialgradient(cx: 0.5, "
-    "cy: 0.5, radius: 0.6, fx: 0.5, fy: 0.5, stop: 0 #2a62b8, stop: 0.55 #2a62b8, stop: 0.6 #a6a6a6); }"
-    "QCheckBox::indicator:disabled, QGroupBox::indicator:disabled { background: #4a4a4a; }"
-    "QCheckBox::indicator:checked:disabled, QGroupBox::indicator:checked:disabled { background: "
-    "qradialgradient(cx: 0.5, cy: 0.5, radius: 0.6, fx: 0.5, fy: 0.5, stop: 0 #777, stop: 0.55 #777, "
-    "stop: 0.6 #4a4a4a); }"
-    "QGroupBox { border: 1px solid #444; border-radius: 3px; margin-top: 1.2em; padding-top: 4px; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
-    "QLineEdit, QComboBox { background: #a6a6a6; color: black; border: 1px solid #111; "
-    "border-radius: 2px; padding: 1px 4px; min-height: 1.3em; }"
-    "QLineEdit:disabled, QComboBox:disabled { background: #4a4a4a; color: #909090; }"
-    "QComboBox QAbstractItemView { background: #a6a6a6; color: black; "
-    "selection-background-color: #1d3e6e; selection-color: white; }"
-    "QListWidget { background: #111; color: #dcdcdc; border: 1px solid #000; }"
-    "QListWidget::item { padding: 3px; }"
-    "QListWidget::item:selected { color: white; background: qlineargradient(x1: 0, y1: 0, x2: 0, "
-    "y2: 1, stop: 0 #2a5597, stop: 1 #163262); }"
-    "QDialogButtonBox QPushButton { color: white; min-width: 70px; padding: 3px 10px; "
-    "border: 1px solid #000; border-radius: 3px; background: qlineargradient(x1: 0, y1: 0, "
-    "x2: 0, y2: 1, stop: 0 #3a3d3e, stop: 1 #101010); }"
-    "QLabel#labelError { color: #ff6b6b; }"
-    // The timecode details scroll on the panel's own background.
-    "QScrollArea#scrollAreaHealth, QScrollArea#scrollAreaHealth > QWidget > QWidget "
-    "{ background: #262626; }";
+// The program's dialog look (DialogStyle), with the pages' own backgrounds and the error line.
+const QString kDialogStyle = QLatin1String(DialogStyle::kSheet)
+    + QLatin1String("QWidget#widget, QWidget#OptionsGeneral, QWidget#OptionsAudioDevice, "
+                    "QWidget#OptionsAudioPlayer, QWidget#OptionsTimecode, QWidget#OptionsVeskCapture, "
+                    "QWidget#OptionsShotgrid, QWidget#OptionsFTrack, QWidget#OptionsSlate { background: #262626; }"
+                    "QLabel#labelError { color: #ff6b6b; }"
+                    // The timecode details scroll on the panel's own background.
+                    "QScrollArea#scrollAreaHealth, QScrollArea#scrollAreaHealth > QWidget > QWidget "
+                    "{ background: #262626; }");
 
 QString sampleSizeText(int qtSampleFormat)
 {
@@ -154,7 +128,7 @@ OptionsDialog::OptionsDialog(QSettings *settings, VeskCapture *veskCapture, Audi
     })
 {
     m_ui->setupUi(this);
-    setStyleSheet(QLatin1String(kDialogStyle));
+    setStyleSheet(kDialogStyle);
     buildPanels();
     loadFields();
 

@@ -15,6 +15,19 @@ SecretStore::SecretStore(QSettings *settings, const QString &service, QObject *p
 
 SecretStore::~SecretStore() = default;
 
+template<typename OnFinished>
+void SecretStore::startJob(QKeychain::Job *job, OnFinished onFinished)
+{
+    ++m_pendingJobs;
+    // No parent: a job deleted before the keyring has answered is called back all the same
+    // (the keyring library keeps a pointer to it), so it must outlive the store. It deletes
+    // itself after finished(); with the store as the connection's context, a store deleted
+    // first hears nothing.
+    job->setAutoDelete(true);
+    connect(job, &QKeychain::Job::finished, this, onFinished);
+    job->start();
+}
+
 QLatin1String SecretStore::keyName(Secret secret)
 {
     switch (secret) {
@@ -39,11 +52,9 @@ void SecretStore::load()
         const QString key = keyName(secret);
         // A plain value left in the file by an earlier version.
         const QString plain = m_settings->contains(key) ? m_settings->value(key).toString() : QString();
-        auto *job = new QKeychain::ReadPasswordJob(m_service, this);
+        auto *job = new QKeychain::ReadPasswordJob(m_service);
         job->setKey(key);
-        connect(job, &QKeychain::Job::finished, this,
-                [this, secret, plain](QKeychain::Job *done) { onReadFinished(secret, plain, done); });
-        startJob(job);
+        startJob(job, [this, secret, plain](QKeychain::Job *done) { onReadFinished(secret, plain, done); });
     }
 }
 
@@ -88,17 +99,17 @@ void SecretStore::write(Secret secret, const QString &value, bool migrating)
 {
     QKeychain::Job *job;
     if (value.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(m_service, this);
+        job = new QKeychain::DeletePasswordJob(m_service);
     } else {
-        auto *writeJob = new QKeychain::WritePasswordJob(m_service, this);
+        auto *writeJob = new QKeychain::WritePasswordJob(m_service);
         writeJob->setTextData(value);
         job = writeJob;
     }
     job->setKey(keyName(secret));
-    connect(job, &QKeychain::Job::finished, this, [this, secret, value, migrating](QKeychain::Job *done) {
+    ++m_pendingWrites;
+    startJob(job, [this, secret, value, migrating](QKeychain::Job *done) {
         onWriteFinished(secret, value, migrating, done);
     });
-    startJob(job);
 }
 
 void SecretStore::onWriteFinished(Secret secret, const QString &value, bool migrating, QKeychain::Job *job)
@@ -113,6 +124,8 @@ void SecretStore::onWriteFinished(Secret secret, const QString &value, bool migr
     } else {
         fallBackToSession(job->errorString());
     }
+    if (--m_pendingWrites == 0)
+        Q_EMIT written();
     jobDone();
 }
 
@@ -134,14 +147,6 @@ void SecretStore::fallBackToSession(const QString &reason)
     Q_EMIT message(tr("The desktop keyring is not available (%1): the cloud password and the ShotGrid "
                       "and ftrack keys are kept for this session only.")
                        .arg(reason));
-}
-
-void SecretStore::startJob(QKeychain::Job *job)
-{
-    ++m_pendingJobs;
-    // The job deletes itself after finished(); its parent (this) covers a store destroyed first.
-    job->setAutoDelete(true);
-    job->start();
 }
 
 void SecretStore::jobDone()

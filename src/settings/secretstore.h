@@ -27,6 +27,12 @@ class Job;
 // that nothing the operator relied on is lost; a new value replaces it in memory and removes it
 // from the file.
 //
+// The store may be deleted at any time, keyring jobs still running or not: the jobs are not its
+// children and live on until the keyring has answered (the keyring library calls them back
+// then, whatever became of their owner); what they bring after the store is gone is dropped. A
+// write or removal still running then still reaches the keyring, as long as the event loop
+// turns (see isWriting()).
+//
 // Main thread only.
 class SecretStore : public QObject
 {
@@ -52,6 +58,8 @@ public:
     bool isSessionOnly() const { return m_sessionOnly; }
     // A keyring job is still running (a read, a write or a removal).
     bool isBusy() const { return m_pendingJobs > 0; }
+    // A write or removal is still running: the keyring does not hold every value yet.
+    bool isWriting() const { return m_pendingWrites > 0; }
 
     QString value(Secret secret) const { return m_values.at(secret); }
     // When `value` differs from value(): keeps it, stores it in the keyring (an empty value
@@ -71,6 +79,8 @@ Q_SIGNALS:
     void message(const QString &line);
     // No keyring job is running any more.
     void idle();
+    // No write or removal is running any more.
+    void written();
 
 private:
     void onReadFinished(Secret secret, const QString &plain, QKeychain::Job *job);
@@ -78,7 +88,10 @@ private:
     void onWriteFinished(Secret secret, const QString &value, bool migrating, QKeychain::Job *job);
     void removePlainValue(Secret secret);
     void fallBackToSession(const QString &reason);
-    void startJob(QKeychain::Job *job);
+    // Runs `job`, which calls `onFinished` with itself when the keyring answers, unless the store
+    // is gone by then.
+    template<typename OnFinished>
+    void startJob(QKeychain::Job *job, OnFinished onFinished);
     void jobDone();
 
     QSettings *m_settings;
@@ -89,5 +102,6 @@ private:
     bool m_loadStarted = false;
     int m_pendingReads = 0;
     int m_pendingJobs = 0;
+    int m_pendingWrites = 0;
     bool m_sessionOnly = false;
 };

@@ -739,7 +739,7 @@ void MainWindowTest::settingsDialogAppliedWhenItCloses()
     // At construction.
     QCOMPARE(table->selectOptions(), QStringList({"A", "", "B"}));
     QCOMPARE(table->takeNameFormat(), QStringLiteral("{name}-{take%2}"));
-    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
+    QCOMPARE(m_harness->api()->configValues().value(QStringLiteral("ShotListFields")), QStringLiteral("Actor,Prop"));
     QVERIFY(window->dataDirectory().isEmpty());
 
     // File > Settings: the dialog shows the panel's current format, and whatever closes it, the
@@ -762,7 +762,7 @@ void MainWindowTest::settingsDialogAppliedWhenItCloses()
     QCOMPARE(shownFormat, QStringLiteral("{name}_{take%4}"));
     QCOMPARE(window->dataDirectory(), data);
     QCOMPARE(m_harness->api()->getDataDirectory(), data);
-    QCOMPARE(m_harness->api()->currentConfig.value(QStringLiteral("DataDirectory")), data);
+    QCOMPARE(m_harness->api()->configValues().value(QStringLiteral("DataDirectory")), data);
     QVERIFY(m_device->commands().contains(std::pair<QString, QString>(QStringLiteral("set_data_directory"), data)));
 }
 

@@ -70,13 +70,8 @@ void MainWindowCloseTest::closingDuringAnAudioTakeWithAPrintingThread()
     auto harness = std::make_unique<WindowHarness>(
         dir.filePath(QStringLiteral("settings.ini")),
         [&data](QSettings &settings) {
-            settings.setValue(QStringLiteral("AudioDeviceName"), QStringLiteral("LtcIn"));
-            settings.setValue(QStringLiteral("AudioChannels"), 2);
-            settings.setValue(QStringLiteral("AudioSampleRate"), ltctest::SampleRate);
-            settings.setValue(QStringLiteral("AudioSampleSize"), 16);
+            WindowHarness::useLtcInput(settings, ltctest::SampleRate);
             settings.setValue(QStringLiteral("DataDir"), data);
-            settings.setValue(QStringLiteral("TimecodeAEnable"), true);
-            settings.setValue(QStringLiteral("TimecodeAudioSource"), QStringLiteral("Audio Channel 1"));
         },
         env.path());
     harness->host()->setThreadGracePeriodMs(300);

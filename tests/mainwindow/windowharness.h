@@ -12,6 +12,7 @@
 #include "python_cmd.h"
 #include "python_module.h"
 #include "scriptwidget.h"
+#include "settingskeys.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +48,19 @@ class WindowHarness
 {
 public:
     using Prepare = std::function<void(QSettings &)>;
+
+    // Settings for timecode A as LTC on the first channel of the test server's two-channel
+    // input ("LtcIn"), 16-bit at `sampleRate`; timecode B off.
+    static void useLtcInput(QSettings &settings, int sampleRate)
+    {
+        settings.setValue(SettingsKeys::AudioDeviceName.name, QStringLiteral("LtcIn"));
+        settings.setValue(SettingsKeys::AudioChannels.name, 2);
+        settings.setValue(SettingsKeys::AudioSampleRate.name, sampleRate);
+        settings.setValue(SettingsKeys::AudioSampleSize.name, 16);
+        settings.setValue(SettingsKeys::TimecodeAEnable.name, true);
+        settings.setValue(SettingsKeys::TimecodeAudioSource.name, QStringLiteral("Audio Channel 1"));
+        settings.setValue(SettingsKeys::TimecodeBEnable.name, false);
+    }
 
     WindowHarness(const QString &settingsPath, const Prepare &prepare = {},
                   const QString &applicationDirectory = QString())

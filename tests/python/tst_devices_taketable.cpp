@@ -201,15 +201,8 @@ void DevicesTakeTableTest::addDeviceFromTheWindow()
 void DevicesTakeTableTest::oneRecordPressStartsEveryKindAndConfirmsOnce()
 {
     QCOMPARE(run(QStringLiteral(
-                 "xml, osc, deck, obs = peers.CaptureXmlPeer(), peers.OscPeer(), peers.HyperDeckPeer(), peers.ObsPeer('pw')\n"
-                 "running += [xml, osc, deck, obs]\n"
-                 "m = vesk._manager\n"
-                 "m.create('capture-xml', {'name': 'Capture', 'address': '127.0.0.1', 'port': xml.port,"
-                 " 'broadcast': False, 'listen_port': 0})\n"
-                 "m.create('osc', {'name': 'OSC', 'host': '127.0.0.1', 'port': osc.port, 'replies': True})\n"
-                 "m.create('hyperdeck', {'name': 'Deck', 'host': '127.0.0.1', 'port': deck.port})\n"
-                 "m.create('obs', {'name': 'OBS', 'host': '127.0.0.1', 'port': obs.port, 'password': 'pw'})\n"
-                 "vesk._devices.add('Simulated')\nresult = 'ok'")),
+                 "xml, osc, deck, obs = peers.one_of_every_kind(vesk._manager, vesk._devices)\n"
+                 "running += [xml, osc, deck, obs]\nresult = 'ok'")),
              QStringLiteral("ok"));
     QTRY_COMPARE(deviceNames(), QStringList({"Simulated", "Capture", "OSC", "Deck", "OBS"}));
     QTRY_COMPARE(deviceStates(), QStringList(5, QStringLiteral("ONLINE")));

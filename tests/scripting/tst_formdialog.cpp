@@ -59,6 +59,7 @@ private Q_SLOTS:
     void descriptionIsChecked();
     void widgetsShowAndReturnTheValues();
     void requiredTextKeepsOkDisabled();
+    void drawnInTheProgramsDialogLook();
 
     void pythonShowsAFormAndGetsTheValuesBack();
     void sameFormIdOpensOneDialog();
@@ -200,6 +201,25 @@ void FormDialogTest::requiredTextKeepsOkDisabled()
     QVERIFY(!okButton(&dialog)->isEnabled());
     dialog.findChild<QLineEdit *>(QStringLiteral("host"))->setText(QStringLiteral("deck.local"));
     QVERIFY(okButton(&dialog)->isEnabled());
+}
+
+// The form opens over the dark main window and looks like the program's other dialogs: a dark
+// panel, light fields, dark buttons (the platform's default look is light throughout).
+void FormDialogTest::drawnInTheProgramsDialogLook()
+{
+    const auto description = FormDialog::parse(kAllFields);
+    FormDialog dialog(*description);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage picture = dialog.grab().toImage();
+    // A point of `widget` just inside its right edge, half-way down, in the dialog's picture.
+    const auto grey = [&](const QWidget *widget) {
+        const QPoint at = widget->mapTo(&dialog, QPoint(widget->width() - 4, widget->height() / 2));
+        return qGray(picture.pixel(at));
+    };
+    QVERIFY2(qGray(picture.pixel(2, picture.height() - 3)) < 64, "panel");
+    QVERIFY2(grey(dialog.findChild<QLineEdit *>(QStringLiteral("name"))) > 128, "text field");
+    QVERIFY2(grey(okButton(&dialog)) < 64, "OK button");
 }
 
 void FormDialogTest::pythonShowsAFormAndGetsTheValuesBack()

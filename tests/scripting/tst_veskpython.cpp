@@ -7,6 +7,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void nativeCallbacksBecomeSignals();
     void timecodeWidgetsFollowAndSurviveTheirParents();
     void metaValuesAreCopies();
+    void valuesReadOnAnotherThreadWhileWritten_data();
+    void valuesReadOnAnotherThreadWhileWritten();
 };
 
 void VeskPythonTest::signalsInDeclarationOrder()
@@ -319,6 +323,73 @@ void VeskPythonTest::metaValuesAreCopies()
     QCOMPARE(api.meta, (QMap<QString, QString>{{"stage", "B"}}));
     api.clearMetaValues();
     QVERIFY(api.getMetaValues().isEmpty());
+}
+
+using ValueWriter = std::function<void(VeskPython &, const QString &)>;
+using ValueReader = std::function<QString(const VeskPython &)>;
+Q_DECLARE_METATYPE(ValueWriter)
+Q_DECLARE_METATYPE(ValueReader)
+
+// A plug-in thread reads what the main window keeps writing (the timecode every 33 ms, the
+// working file, the take names ...), or the window's save reads what a plug-in thread sets:
+// every read gives one of the values written, whole. Two values of different lengths, so that
+// a read mixing the two (a torn copy) shows, if it does not crash.
+void VeskPythonTest::valuesReadOnAnotherThreadWhileWritten_data()
+{
+    QTest::addColumn<ValueWriter>("write");
+    QTest::addColumn<ValueReader>("read");
+    const auto add = [](const char *name, ValueWriter write, ValueReader read) {
+        QTest::newRow(name) << std::move(write) << std::move(read);
+    };
+    add("timecode", [](VeskPython &api, const QString &v) { api.setTimecode(v); },
+        [](const VeskPython &api) { return api.getTimecode(); });
+    add("working file", [](VeskPython &api, const QString &v) { api.setCurrentFileValue(v); },
+        [](const VeskPython &api) { return api.getCurrentFile(); });
+    add("data directory", [](VeskPython &api, const QString &v) { api.setDataDirectoryValue(v); },
+        [](const VeskPython &api) { return api.getDataDirectory(); });
+    add("take names", [](VeskPython &api, const QString &v) { api.setTakes({v}); },
+        [](const VeskPython &api) { return api.takes().value(0); });
+    add("selected takes", [](VeskPython &api, const QString &v) { api.setCurrentTakes({v}); },
+        [](const VeskPython &api) { return api.selectedTakes().value(0); });
+    add("settings", [](VeskPython &api, const QString &v) { api.setCurrentConfigValue({{"DataDirectory", v}}); },
+        [](const VeskPython &api) { return api.configValues().value(QStringLiteral("DataDirectory")); });
+    add("timecode health", [](VeskPython &api, const QString &v) { api.setTimecodeHealthValue("A", {{"state", v}}); },
+        [](const VeskPython &api) { return api.getTimecodeState(QStringLiteral("A")); });
+    add("metadata", [](VeskPython &api, const QString &v) { api.setMetaValue(QStringLiteral("k"), v); },
+        [](const VeskPython &api) { return api.getMetaValues().value(QStringLiteral("k")); });
+    add("device data", [](VeskPython &api, const QString &v) { api.setDeviceData(v); },
+        [](const VeskPython &api) { return api.getDeviceData(); });
+}
+
+void VeskPythonTest::valuesReadOnAnotherThreadWhileWritten()
+{
+    QFETCH(ValueWriter, write);
+    QFETCH(ValueReader, read);
+    const QStringList values{QStringLiteral("10:00:00:01"), QString(300, QLatin1Char('x'))};
+    VeskPython api;
+    write(api, values.at(0));
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
+    std::atomic<int> reads{0};
+    QString wrong;
+    std::thread reader([&] {
+        reading.store(true);
+        while (!done.load()) {
+            const QString value = read(api);
+            reads.fetch_add(1);
+            if (!values.contains(value) && wrong.isEmpty())
+                wrong = value.left(40) + QStringLiteral(" (%1 characters)").arg(value.size());
+        }
+    });
+    while (!reading.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 200000; ++i)
+        write(api, values.at(i % 2));
+    done.store(true);
+    reader.join();
+    QVERIFY(reads.load() > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_MAIN(VeskPythonTest)

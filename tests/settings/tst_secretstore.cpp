@@ -67,6 +67,26 @@ QStringList readBack()
             store.value(SecretStore::FTrackApiKey)};
 }
 
+// Deletes a store while its reads and a write of `value` as the ShotgunKey are still with the
+// keyring, then turns the event loop until a new store has read everything back (the older
+// answers come in meanwhile and must find nothing deleted). What the new store read.
+QStringList deleteWhileBusyThenReadBack(const QString &value)
+{
+    {
+        const auto settings = openSettings();
+        auto *store = new SecretStore(settings.get());
+        store->load();
+        store->setValue(SecretStore::ShotgunKey, value);
+        if (!store->isBusy() || !store->isWriting())
+            return {QStringLiteral("<store was not busy>")};
+        delete store;
+    }
+    QStringList values = readBack();
+    // And a little longer, for answers slower than the new store's.
+    QTest::qWait(200);
+    return values;
+}
+
 } // namespace
 
 // A real Secret Service in a private session.
@@ -80,6 +100,7 @@ private Q_SLOTS:
     void plainValuesMoveIntoTheKeyring();
     void valuesAreWrittenToTheKeyringOnly();
     void valueSetBeforeTheKeyringAnswersWins();
+    void storeDeletedWhileTheKeyringIsBusy();
 };
 
 void TestSecretStoreKeyring::keyNamesAreTheSettingsKeys()
@@ -167,6 +188,17 @@ void TestSecretStoreKeyring::valueSetBeforeTheKeyringAnswersWins()
     QCOMPARE(readBack().value(0), QStringLiteral("newer-password"));
 }
 
+// The store may go at any time (the window closing): the keyring's answers to its jobs arrive
+// later and find nothing deleted; the write it had started still lands.
+void TestSecretStoreKeyring::storeDeletedWhileTheKeyringIsBusy()
+{
+    const QString value = QStringLiteral("written-by-a-deleted-store");
+    QStringList values = deleteWhileBusyThenReadBack(value);
+    // The write may land after the new store's read.
+    QTRY_VERIFY_WITH_TIMEOUT((values = readBack()).value(1) == value, kKeyringTimeoutMs);
+    QVERIFY2(!settingsFileBytes().contains(value.toUtf8()), settingsFileBytes().constData());
+}
+
 // A Secret Service that finds nothing and cannot store anything.
 class TestSecretStoreLockedKeyring : public QObject
 {
@@ -175,6 +207,7 @@ class TestSecretStoreLockedKeyring : public QObject
 private Q_SLOTS:
     void init() { clearSettings(); }
     void plainValueStaysUntilReplaced();
+    void storeDeletedWhileTheKeyringIsBusy();
 };
 
 // The keyring cannot take the old plain password: it stays in the file (nothing the operator
@@ -202,6 +235,15 @@ void TestSecretStoreLockedKeyring::plainValueStaysUntilReplaced()
     QCOMPARE(messages.count(), 1);
 }
 
+// Deleted while its jobs wait for a keyring that will refuse them: the refusals find nothing
+// deleted, and nothing was stored anywhere.
+void TestSecretStoreLockedKeyring::storeDeletedWhileTheKeyringIsBusy()
+{
+    const QString value = QStringLiteral("locked-deleted-store-key");
+    QCOMPARE(deleteWhileBusyThenReadBack(value), (QStringList{"", "", ""}));
+    QVERIFY(!settingsFileBytes().contains(value.toUtf8()));
+}
+
 // No session bus, hence no keyring.
 class TestSecretStoreWithoutKeyring : public QObject
 {
@@ -210,6 +252,7 @@ class TestSecretStoreWithoutKeyring : public QObject
 private Q_SLOTS:
     void init() { clearSettings(); }
     void valuesLiveForTheSessionOnly();
+    void storeDeletedWhileTheKeyringIsBusy();
 };
 
 void TestSecretStoreWithoutKeyring::valuesLiveForTheSessionOnly()
@@ -245,6 +288,14 @@ void TestSecretStoreWithoutKeyring::valuesLiveForTheSessionOnly()
     QVERIFY2(!file.contains("typed-nobus-ftrack"), file.constData());
     QVERIFY2(file.contains("plain-nobus-shotgun"), file.constData()); // untouched
     QCOMPARE(messages.count(), 1);
+}
+
+// Without a bus the jobs fail, but not at once: the failures find nothing deleted.
+void TestSecretStoreWithoutKeyring::storeDeletedWhileTheKeyringIsBusy()
+{
+    const QString value = QStringLiteral("nobus-deleted-store-key");
+    QCOMPARE(deleteWhileBusyThenReadBack(value), (QStringList{"", "", ""}));
+    QVERIFY(!settingsFileBytes().contains(value.toUtf8()));
 }
 
 // The provider cannot run here: say so as a skip.

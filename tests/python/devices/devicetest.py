@@ -25,6 +25,13 @@ _SHORT = {
 }
 
 
+#: Longest a hook may take. A hook only queues the command for each device's thread; one that
+#: waited on a device instead would wait at least for that device's answer or connect time-out
+#: (0.5 s above). The margin below that is for a loaded machine, where scheduling alone has been
+#: seen to add more than 0.1 s to a hook that only queues.
+HOOK_LIMIT_S = 0.8 * _SHORT[("vesk.devicebase", "ANSWER_TIMEOUT_S")]
+
+
 def short_timeouts():
     """Puts the short time-outs in place; what was there before, for restore_timeouts."""
     saved = {}
@@ -119,3 +126,15 @@ class DeviceTestCase(unittest.TestCase):
         start = time.monotonic()
         function(*args)
         return time.monotonic() - start
+
+    def assert_hook_quick(self, function, *args):
+        """Runs a hook as the program does and checks that it did not wait on a device."""
+        self.assertLess(self.timed_hook(function, *args), HOOK_LIMIT_S)
+
+    def assert_reports_collapsed(self, device, most):
+        """A device flooded with the same state reports each change once: no report repeats the
+        one before it, and there are at most ``most`` (the changes the test itself causes)."""
+        history = self.history(device)
+        repeats = [a for a, b in zip(history, history[1:]) if a == b]
+        self.assertEqual(repeats, [], history[-10:])
+        self.assertLessEqual(len(history), most, history[-10:])

@@ -450,3 +450,18 @@ class ObsPeer(_Recorder):
 
     def requests(self, kind=None):
         return [r for r in self.items() if kind is None or r[0] == kind]
+
+
+def one_of_every_kind(manager, simulated):
+    """Starts a peer of every kind the package drives (capture trigger, OSC, HyperDeck, OBS with
+    the password 'pw') and adds, through ``manager``, a device on each, named "Capture", "OSC",
+    "Deck" and "OBS", and a simulated device "Simulated" through ``simulated``. The peers, in
+    that order; the caller closes them."""
+    xml, osc, deck, obs = CaptureXmlPeer(), OscPeer(), HyperDeckPeer(), ObsPeer("pw")
+    manager.create("capture-xml", {"name": "Capture", "address": "127.0.0.1", "port": xml.port,
+                                   "broadcast": False, "listen_port": 0})
+    manager.create("osc", {"name": "OSC", "host": "127.0.0.1", "port": osc.port, "replies": True})
+    manager.create("hyperdeck", {"name": "Deck", "host": "127.0.0.1", "port": deck.port})
+    manager.create("obs", {"name": "OBS", "host": "127.0.0.1", "port": obs.port, "password": "pw"})
+    simulated.add("Simulated")
+    return xml, osc, deck, obs

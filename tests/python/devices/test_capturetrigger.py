@@ -140,7 +140,7 @@ class CaptureTriggerTest(DeviceTestCase):
         thread = threading.Thread(target=flood, daemon=True)
         thread.start()
         for take in ("A", "B", "C"):
-            self.assertLess(self.timed_hook(self.vesk.command, "record", take), 0.1)
+            self.assert_hook_quick(self.vesk.command, "record", take)
             self.wait_state(other, "RECORDING", f"Start sent for {take}")
             self.vesk.command("stop", "")
             self.wait_state(other, "ONLINE", f"Stop sent for {take}")

@@ -76,8 +76,7 @@ class HyperDeckTest(DeviceTestCase):
                 bad = self.deck(bad_peer, f"Bad {mode}")
                 self.wait_state(good, "ONLINE")
                 for take in ("A", "B"):
-                    took = self.timed_hook(self.vesk.command, "record", f"{mode}_{take}")
-                    self.assertLess(took, 0.1)
+                    self.assert_hook_quick(self.vesk.command, "record", f"{mode}_{take}")
                     self.wait_state(good, "RECORDING", f"Recording {mode}_{take}")
                     self.timed_hook(self.vesk.command, "stop", "")
                     self.wait_state(good, "ONLINE", "Recorded clip")

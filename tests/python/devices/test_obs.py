@@ -1,5 +1,6 @@
 """OBS Studio through a websocket server speaking the protocol-5 subset, with authentication."""
 
+import contextlib
 import unittest
 
 import peers
@@ -54,6 +55,21 @@ class ObsTest(DeviceTestCase):
         self.wait_state(device, "RECORDING", "Recording to /videos/Shot_002.mkv")
         self.assertEqual(len(back.requests("StartRecord")), 1)
 
+    @contextlib.contextmanager
+    def answer_timeout(self, seconds):
+        """The devices' answer time-out set to ``seconds`` (None: left as it is) for a while.
+
+        Ten megabytes in one message take longer than the short time-out to arrive on a loaded
+        machine: there the size limit, not the time-out, must be what ends the connection."""
+        import vesk.devicebase as base
+        saved = base.ANSWER_TIMEOUT_S
+        if seconds is not None:
+            base.ANSWER_TIMEOUT_S = seconds
+        try:
+            yield
+        finally:
+            base.ANSWER_TIMEOUT_S = saved
+
     def test_misbehaving_server_blocks_neither_the_hook_nor_other_devices(self):
         cases = {
             "silent": "no Hello",
@@ -63,15 +79,14 @@ class ObsTest(DeviceTestCase):
             "flood": None,
         }
         for mode, reason in cases.items():
-            with self.subTest(mode=mode):
+            with self.subTest(mode=mode), self.answer_timeout(5.0 if mode == "huge" else None):
                 good_peer = self.peer(peers.ObsPeer(password=""))
                 bad_peer = self.peer(peers.ObsPeer(password="", mode=mode))
                 good = self.obs(good_peer, "", "Good")
                 bad = self.obs(bad_peer, "", f"Bad {mode}")
                 self.wait_state(good, "ONLINE")
                 for take in ("A", "B"):
-                    took = self.timed_hook(self.vesk.command, "record", f"{mode}_{take}")
-                    self.assertLess(took, 0.1)
+                    self.assert_hook_quick(self.vesk.command, "record", f"{mode}_{take}")
                     self.wait_state(good, "RECORDING", f"{mode}_{take}")
                     self.vesk.command("stop", "")
                     self.wait_state(good, "ONLINE", "Saved")

@@ -39,6 +39,8 @@ class OscTest(DeviceTestCase):
         self.wait_state(device, "ONLINE")
         self.vesk.command("record", "Shot_002")
         self.wait_state(device, "RECORDING", "not confirmed")
+        # Reported once sent; the peer's thread may not have read it yet.
+        self.assertTrue(peers.wait_for(lambda: peer.items()), peer.items())
         self.assertEqual(peer.items(), [("/go", [])])
 
     def test_lost_peer_goes_offline_and_comes_back(self):
@@ -79,13 +81,17 @@ class OscTest(DeviceTestCase):
         thread = threading.Thread(target=flood, daemon=True)
         thread.start()
         for take in ("A", "B", "C"):
-            self.assertLess(self.timed_hook(self.vesk.command, "record", take), 0.1)
+            self.assert_hook_quick(self.vesk.command, "record", take)
             self.wait_state(good, "RECORDING", f"Recording {take}")
             self.vesk.command("stop", "")
             self.wait_state(good, "ONLINE")
         thread.join()
-        # One stopped state, many times over: a few reports, not thousands.
-        self.assertLess(len(self.history(flooded)), 10, self.history(flooded)[-10:])
+        # One stopped state, many times over: each change reported once, not thousands of times.
+        # The flooded device takes part in the takes too: its first report, and per take at most
+        # "record sent", its peer's confirmation, the flood's "stopped", "stop sent" and the
+        # stop's answer (on a busy machine none of them falls within the report interval of
+        # another, so all of them may show).
+        self.assert_reports_collapsed(flooded, 1 + 5 * 3)
 
 
 if __name__ == "__main__":
