@@ -77,6 +77,13 @@ const QString kTableStyle = QStringLiteral(
     "QGroupBox::title { subcontrol-origin: margin; left: 4px; }"
     "QLineEdit, QPlainTextEdit, QTextEdit { background: #a6a6a6; color: black; }"
     "QListView, QListWidget, QTableWidget { background: #111; color: white; }"
+    // The device list's enable boxes: a light box with a dark dot reads on every state colour
+    // of the rows (the style would draw the row's text colour on the dark base: black on black
+    // on a green row).
+    "QTableWidget::indicator { width: 11px; height: 11px; border: 1px solid #111; border-radius: 2px;"
+    " background: #e6e6e6; }"
+    "QTableWidget::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.6,"
+    " fx: 0.5, fy: 0.5, stop: 0 #111, stop: 0.55 #111, stop: 0.6 #e6e6e6); }"
     "QTreeView { background: #111; color: white; }"
     "QTreeView::item:selected, QListView::item:selected, QTableWidget::item:selected {"
     " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2a4a8a, stop: 1 #162a55); color: white; }"

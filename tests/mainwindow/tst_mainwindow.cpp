@@ -79,6 +79,7 @@ private Q_SLOTS:
     void recordPushesTakeInfoThenRecordAndStopRunsTheHookLater();
     void selectedTakeOnlyForExactlyOneSelection();
     void deviceCheckBoxIgnoredWhileRecording();
+    void deviceCheckBoxesReadOnEveryStateColour();
     void nativeDeviceStateJoinsPythonsRecord();
     void timecodeSourcesAndTheClockTick();
     void deviceTimecodeFromAnotherThreadNeverTears();
@@ -488,6 +489,49 @@ void MainWindowTest::deviceCheckBoxIgnoredWhileRecording()
     devices->item(1, 0)->setCheckState(Qt::Unchecked);
     QCOMPARE(m_device->enableCalls(), QList<bool>({false}));
     QCOMPARE(m_harness->hooks().filter(QStringLiteral("set_device_enable")), QStringList());
+}
+
+void MainWindowTest::deviceCheckBoxesReadOnEveryStateColour()
+{
+    MainWindow *window = m_harness->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QStringList states = {"ONLINE", "RECORDING", "OFFLINE", "ERROR", "PLAYING"};
+    QList<Device> records;
+    for (const QString &state : states) {
+        for (bool enabled : {true, false}) {
+            Device device;
+            device.deviceId = int(records.size()) + 1;
+            device.name = state;
+            device.status = state;
+            device.enabled = enabled;
+            records << device;
+        }
+    }
+    window->setDevices(records);
+    DeviceList *devices = window->takeTable()->form()->devices;
+    QCOMPARE(devices->rowCount(), records.size());
+    devices->resize(devices->width(), 40 + 20 * int(records.size()));
+    const QImage picture = devices->viewport()->grab().toImage();
+
+    // The start of the name cell, where the box is drawn, of a row.
+    const auto boxStrip = [&](int row) {
+        const QRect cell = devices->visualItemRect(devices->item(row, 0));
+        return picture.copy(QRect(cell.left(), cell.top(), 20, cell.height()));
+    };
+    for (int i = 0; i < states.size(); ++i) {
+        const QImage checked = boxStrip(2 * i);
+        const QImage unchecked = boxStrip(2 * i + 1);
+        QCOMPARE(checked.size(), unchecked.size());
+        // A checked box and an unchecked one in rows of the same colour must look plainly
+        // different: enough pixels far apart in brightness.
+        int differing = 0;
+        for (int y = 0; y < checked.height(); ++y) {
+            for (int x = 0; x < checked.width(); ++x)
+                differing += qAbs(qGray(checked.pixel(x, y)) - qGray(unchecked.pixel(x, y))) > 80;
+        }
+        QVERIFY2(differing >= 12, qPrintable(QStringLiteral("%1: %2 pixels differ").arg(states.at(i)).arg(differing)));
+    }
 }
 
 void MainWindowTest::nativeDeviceStateJoinsPythonsRecord()
