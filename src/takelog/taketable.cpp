@@ -101,6 +101,8 @@ TakeTable::TakeTable(QWidget *parent)
     m_elapsed.start();
     m_clock = [this] { return m_elapsed.elapsed(); };
 
+    // Emitted only when the handle is dragged, not for sizes set here.
+    connect(m_ui->splitter, &QSplitter::splitterMoved, this, [this] { m_splitterHeld = true; });
     m_countdownTimer = new QTimer(this);
     m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
     m_countdownTimer->setInterval(kCountdownIntervalMs);
@@ -1412,32 +1414,39 @@ void TakeTable::resizeTable()
     }
 }
 
-int TakeTable::initialPanelHeight(int splitterHeight, int panelMinimum, int panelHint)
+int TakeTable::panelHeightFor(int room, int panelMinimum)
 {
-    return qMax(panelMinimum, qMin(panelHint, splitterHeight / 2));
+    return qMax(panelMinimum, room * 3 / 5);
 }
 
-// The splitter on its own shrinks both sides towards their minimum when the window is small,
-// which at the default size leaves two rows of takes. The list is what the operator reads: it
-// gets what the panel below does not need.
+// The splitter on its own shares a window's growth by stretch (all of it to the list) and
+// shrinks both sides towards their minimum when the window is small, which at the default size
+// leaves two rows of takes. Until the operator moves the handle, the list gets two fifths of
+// the room and the panel with the Record button the rest, at any window size.
+void TakeTable::placeSplitter()
+{
+    if (m_splitterHeld)
+        return;
+    QSplitter *splitter = m_ui->splitter;
+    const QList<int> sizes = splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int room = sizes.at(0) + sizes.at(1);
+    const int panelHeight = panelHeightFor(room, m_ui->widget->minimumSizeHint().height());
+    if (panelHeight < room && panelHeight != sizes.at(1))
+        splitter->setSizes({room - panelHeight, panelHeight});
+}
+
 void TakeTable::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_splitterPlaced)
-        return;
-    m_splitterPlaced = true;
-    QSplitter *splitter = m_ui->splitter;
-    const int available = splitter->height() - splitter->handleWidth();
-    const QWidget *panel = m_ui->widget;
-    const int panelHeight = initialPanelHeight(available, panel->minimumSizeHint().height(),
-                                               panel->sizeHint().height());
-    if (available > panelHeight)
-        splitter->setSizes({available - panelHeight, panelHeight});
+    placeSplitter();
 }
 
 void TakeTable::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeSplitter();
     resizeTable();
     resizeDevices();
 }

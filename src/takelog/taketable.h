@@ -319,13 +319,16 @@ public Q_SLOTS:
     void setAudioPlayerDelay(float seconds);
     void setAudioPlayerWait(bool wait);
 
-    // Height the panel below the take list gets when the splitter is first laid out: its
-    // preferred height, but no more than half of the splitter and never below its minimum.
-    static int initialPanelHeight(int splitterHeight, int panelMinimum, int panelHint);
+    // Height of the panel below the take list for the room the splitter has, until the
+    // operator moves the splitter's handle: three fifths of it, never below the panel's minimum.
+    static int panelHeightFor(int room, int panelMinimum);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+
+private:
+    void placeSplitter();
 
 private:
     void log(const QString &line);
@@ -383,7 +386,7 @@ private:
     bool m_recordingConfirmed = false;
     bool m_shotChangedWhileRecording = false;
     bool m_blinkPhase = false;
-    bool m_splitterPlaced = false;
+    bool m_splitterHeld = false; // the operator moved the handle: the splitter is theirs
     bool m_markAudioStart = false;
     StringPairList m_currentMeta;
     QStringList m_subjects;

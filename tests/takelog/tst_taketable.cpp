@@ -1960,24 +1960,42 @@ void TakeTableTest::takeListGetsTheRoomThePanelDoesNotNeed()
     QVERIFY(QTest::qWaitForWindowExposed(&panel.table));
     const QWidget *list = panel.ui()->treeViewTakes;
     const QWidget *below = panel.ui()->widget;
-    const QSplitter *splitter = panel.ui()->splitter;
-    const int room = splitter->height() - splitter->handleWidth();
+    QSplitter *splitter = panel.ui()->splitter;
+    const int panelMinimum = below->minimumSizeHint().height();
+    const auto room = [splitter] { return splitter->height() - splitter->handleWidth(); };
+    const auto shares = [&] {
+        return QStringLiteral("list %1, panel %2 (minimum %3) of %4")
+            .arg(list->height()).arg(below->height()).arg(panelMinimum).arg(room());
+    };
 
-    // The panel below keeps what it needs and at most its preferred height; the list gets at
-    // least half of the room (a bare splitter leaves it a fifth at the default size).
-    QVERIFY2(below->height() >= below->minimumSizeHint().height(), qPrintable(QString::number(below->height())));
-    QVERIFY2(below->height() <= qMax(below->minimumSizeHint().height(), below->sizeHint().height()),
-             qPrintable(QString::number(below->height())));
-    QVERIFY2(list->height() >= room / 2 || below->height() == below->minimumSizeHint().height(),
-             qPrintable(QStringLiteral("list %1 of %2").arg(list->height()).arg(room)));
-    QCOMPARE(list->height() + below->height(), room);
+    // The list gets at least a third of the room or all the panel can spare (a bare splitter
+    // leaves it a sixth at the default size); the panel with the Record button at least half.
+    const auto fairShares = [&] {
+        return list->height() + below->height() == room() && below->height() >= panelMinimum
+               && below->height() >= room() / 2
+               && (list->height() >= room() / 3 || below->height() == panelMinimum);
+    };
+    QVERIFY2(fairShares(), qPrintable(shares()));
 
-    // Made taller later, the window gives the extra room to the list.
-    const int listBefore = list->height();
+    // Made taller (the window manager applying a stored size after the first show), both
+    // keep their shares: the panel grows too (a bare splitter gives all of it to the list).
     const int belowBefore = below->height();
-    panel.table.resize(1180, height + 200);
-    QTRY_COMPARE(list->height(), listBefore + 200);
-    QCOMPARE(below->height(), belowBefore);
+    panel.table.resize(1180, height + 300);
+    QTRY_VERIFY2(list->height() + below->height() == room(), qPrintable(shares()));
+    QVERIFY2(fairShares(), qPrintable(shares()));
+    QVERIFY2(below->height() > belowBefore + 100, qPrintable(shares()));
+
+    // Once the operator drags the handle, the splitter is theirs: growth goes to the list.
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, 40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 40));
+    const int dragged = below->height();
+    QVERIFY2(dragged > 0, qPrintable(shares()));
+    panel.table.resize(1180, height + 500);
+    QTRY_VERIFY2(list->height() + below->height() == room(), qPrintable(shares()));
+    QCOMPARE(below->height(), dragged);
 }
 
 // ---- Take editor ----------------------------------------------------------------------------
