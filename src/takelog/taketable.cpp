@@ -545,22 +545,23 @@ void TakeTable::showTimecodeValidity(QWidget *display, bool valid)
         if (display->toolTip() != toolTip)
             display->setToolTip(toolTip);
     };
-    const TimecodeHealth &health =
-        m_timecodeHealth[display == m_ui->timecodeLineEditA ? 0 : 1];
+    const int source = display == m_ui->timecodeLineEditA ? 0 : 1;
+    const TimecodeHealth &health = m_timecodeHealth[source];
     if (health.state != TimecodeHealth::State::Off) {
         // A decoded source: its health says more than the rate alone.
+        const QString &text = m_timecodeHealthText[source];
         switch (health.state) {
         case TimecodeHealth::State::Locked:
-            show(kTimecodeValidStyle, timecodeHealthStatusText(health));
+            show(kTimecodeValidStyle, text);
             break;
         case TimecodeHealth::State::NotLocked:
-            show(kTimecodeNotLockedStyle, timecodeHealthStatusText(health));
+            show(kTimecodeNotLockedStyle, text);
             break;
         case TimecodeHealth::State::LostDuringTake:
-            show(kTimecodeLostStyle, timecodeHealthStatusText(health));
+            show(kTimecodeLostStyle, text);
             break;
         default:
-            show(kTimecodeInvalidStyle, timecodeHealthStatusText(health));
+            show(kTimecodeInvalidStyle, text);
             break;
         }
         return;
@@ -572,6 +573,7 @@ void TakeTable::setTimecodeHealth(const TimecodeHealth &health)
 {
     const bool a = health.source == TimecodeSource::A;
     m_timecodeHealth[a ? 0 : 1] = health;
+    m_timecodeHealthText[a ? 0 : 1] = timecodeHealthStatusText(health);
     const TCValue &current = a ? m_currentTimecodeA : m_currentTimecodeB;
     showTimecodeValidity(a ? m_ui->timecodeLineEditA : m_ui->timecodeLineEditB, current.rate != 0);
 }

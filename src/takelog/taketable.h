@@ -376,6 +376,7 @@ private:
     TCValue m_currentTimecodeA;
     TCValue m_currentTimecodeB;
     std::array<TimecodeHealth, 2> m_timecodeHealth;
+    std::array<QString, 2> m_timecodeHealthText; // its status text, made when the health changes
     bool m_recording = false;
     bool m_playing = false;
     bool m_paused = false;
