@@ -913,15 +913,6 @@ bool TakeTable::takeExists(const QString &name) const
     return false;
 }
 
-bool TakeTable::takeExists(const QString &shot, int number) const
-{
-    for (const Take &take : m_takeModel->takes()) {
-        if (take.shotName == shot && take.takeNumber == number)
-            return true;
-    }
-    return false;
-}
-
 void TakeTable::resetTakeNumber()
 {
     QString name;

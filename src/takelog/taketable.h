@@ -146,7 +146,6 @@ public:
     int maxTakeNumber(const QString &shot) const;
     // Exact, case-sensitive comparison with every take's name.
     bool takeExists(const QString &name) const;
-    bool takeExists(const QString &shot, int number) const;
     QString getShotName() const;
     QString getTakeName() const;
     QString getShotTag() const;

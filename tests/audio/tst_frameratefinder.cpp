@@ -112,6 +112,16 @@ void TestFrameRateFinder::announcements_data()
                    after.take(50), after.take(50)}
         << QList<int>{None, 24, None, None, None} << 25;
 
+    // Noise on the highest frame numbers (24, 29, 24): no first rate, and a known rate stays.
+    QTest::newRow("disagreeing wraps announce no first rate")
+        << Periods{concat({range(10, 24), range(0, 29), range(0, 24), range(0, 5)})}
+        << QList<int>{None} << 0;
+    Stream known{25, 7};
+    QTest::newRow("disagreeing wraps do not replace a known rate")
+        << Periods{known.take(50), known.take(50),
+                   concat({range(7, 29), range(0, 24), range(0, 29), range(0, 5)})}
+        << QList<int>{None, 24, None} << 25;
+
     // Drop-frame timecode skips frames 0 and 1 at most minute starts: that second records no
     // wrap (29 to 2 is not one), so the first period holds two wraps, not three.
     // Frames missed before a wrap: the frame before 0 is not the second's last, so after

@@ -353,30 +353,46 @@ void TestTimecodeDecoding::followsAJumpAfterTheAgreedFrames()
 void TestTimecodeDecoding::refusesAndCountsOneCorruptFrame_data()
 {
     QTest::addColumn<Corruption>("corrupt");
+    // Where the stream starts: hours, minutes, seconds (frame 60 is 2.4 s later).
+    QTest::addColumn<QList<int>>("start");
+    const QList<int> ten{10, 0, 0};
 
     QTest::newRow("one flipped user bit: parity")
-        << Corruption([](LTCFrame &f) { f.user3 ^= 1; });
+        << Corruption([](LTCFrame &f) { f.user3 ^= 1; }) << ten;
     QTest::newRow("one flipped bit in the frame tens: frame 3x")
-        << Corruption([](LTCFrame &f) { f.frame_tens ^= 2; });
+        << Corruption([](LTCFrame &f) { f.frame_tens ^= 2; }) << ten;
     QTest::newRow("one flipped bit in the seconds tens: 6x seconds")
-        << Corruption([](LTCFrame &f) { f.secs_tens ^= 4; });
+        << Corruption([](LTCFrame &f) { f.secs_tens ^= 4; }) << ten;
     QTest::newRow("two flipped bits, parity holds: hours 10 become 13")
-        << Corruption([](LTCFrame &f) { f.hours_units ^= 3; });
+        << Corruption([](LTCFrame &f) { f.hours_units ^= 3; }) << ten;
     QTest::newRow("two flipped bits, parity holds: frame units 12")
         << Corruption([](LTCFrame &f) {
                f.frame_units = 12;
                ltc_frame_set_parity(&f, LTC_TV_625_50);
-           });
+           })
+        << ten;
+    // Hours 24 to 39 are valid digits but no time of day. Just after midnight (and 15:00),
+    // 24:00:00:10 (and 39:00:00:10) would still follow on from the frame before modulo a day.
+    const auto setHours = [](int hours) {
+        return Corruption([hours](LTCFrame &f) {
+            f.hours_tens = unsigned(hours / 10);
+            f.hours_units = unsigned(hours % 10);
+            ltc_frame_set_parity(&f, LTC_TV_625_50);
+        });
+    };
+    QTest::newRow("hours 24 right after midnight") << setHours(24) << QList<int>{23, 59, 58};
+    QTest::newRow("hours 39 where 15 follows on") << setHours(39) << QList<int>{14, 59, 58};
 }
 
 void TestTimecodeDecoding::refusesAndCountsOneCorruptFrame()
 {
     QFETCH(Corruption, corrupt);
+    QFETCH(QList<int>, start);
 
     LtcOptions options;
     options.corruptFrame = 60;
     options.corrupt = corrupt;
-    const Ltc ltc = ltctest::makeLtc(25, 10, 0, 0, 0, 125, options);
+    const Ltc ltc = ltctest::makeLtc(25, start[0], start[1], start[2], 0, 125, options);
     Feeder feeder(1, 0);
     feeder.feed(bytesOf(ltc.samples));
 

@@ -59,6 +59,10 @@ void TakeFormatTest::generation_data()
     QTest::newRow("plain tokens") << "{tag}/{name}/{take}/{id}" << "S" << "T" << "7" << "12" << "T/S/7/12" << "ntki";
     QTest::newRow("shot name holding a padded token") << "{name}" << "S{take%2}" << "" << "5" << "1" << "S05" << "nk";
     QTest::newRow("shot name holding a plain token stays") << "{name}" << "S{take}" << "" << "5" << "1" << "S{take}" << "n";
+    // A shot name is put in once, as text: tokens of the steps before it, and its own, are not
+    // looked for again (a generator that re-scanned it would never end on "{name}").
+    QTest::newRow("shot name holding the name token") << "{name}_{take%3}" << "{name}" << "" << "7" << "1" << "{name}_007" << "nk";
+    QTest::newRow("shot name holding the id token") << "{name}-{id}" << "S{id}" << "" << "7" << "3" << "S{id}-3" << "ni";
     QTest::newRow("tag holding a padded id") << "{tag}" << "" << "{id%3}" << "" << "9" << "009" << "ti";
     QTest::newRow("default id is 1") << "{id}" << "" << "" << "" << "" << "1" << "i";
 }

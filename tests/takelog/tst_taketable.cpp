@@ -255,6 +255,8 @@ private Q_SLOTS:
     void shotNameSetsTheNextNumber();
     void shotEditedDuringATakeNumbersAtStop();
     void resetTakeNumberMovesPastUsedNumbers();
+    void numbersOfOtherShotsDoNotCount_data();
+    void numbersOfOtherShotsDoNotCount();
     void highestNumbersStayAtTheHighest();
     void nextTakeSearchesAFreeName();
     void shotHandover();
@@ -1108,6 +1110,43 @@ void TakeTableTest::resetTakeNumberMovesPastUsedNumbers()
     panel.table.resetTakeNumber();
     QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("4"));
     QCOMPARE(panel.table.getTakeName(), QStringLiteral("shot1_004"));
+}
+
+// Shot A holds takes 1-3, shot B take 1: stepping B past its own take gives 2, not 4.
+void TakeTableTest::numbersOfOtherShotsDoNotCount_data()
+{
+    QTest::addColumn<bool>("byRecording");  // false: the log read again resets the number
+
+    QTest::newRow("log read again") << false;
+    QTest::newRow("record over the taken name") << true;
+}
+
+void TakeTableTest::numbersOfOtherShotsDoNotCount()
+{
+    QFETCH(bool, byRecording);
+    Panel panel;
+    QJsonArray takes;
+    for (int number = 1; number <= 3; ++number)
+        takes.append(takeOf(QStringLiteral("shotA"), number, QStringLiteral("shotA_00%1").arg(number)).json());
+    takes.append(takeOf(QStringLiteral("shotB"), 1, QStringLiteral("shotB_001")).json());
+    const QJsonObject log{{QStringLiteral("takes"), takes}};
+    panel.table.readJSON(log, ImportMode::Replace);
+    panel.table.apiSetShot(QStringLiteral("shotB"));
+    panel.table.apiSetTakeNumber(1);
+    QCOMPARE(panel.table.getTakeName(), QStringLiteral("shotB_001"));
+
+    if (byRecording) {
+        panel.answer = QMessageBox::Yes;
+        panel.press();
+        QCOMPARE(panel.questions.size(), 1);
+        QCOMPARE(panel.questions.at(0).text, QStringLiteral("Take shotB_001 exists, use: shotB_002?"));
+        QCOMPARE(panel.takes().last().takeName, QStringLiteral("shotB_002"));
+        QCOMPARE(panel.takes().last().takeNumber, 2);
+    } else {
+        panel.table.readJSON(log, ImportMode::Replace);
+        QCOMPARE(panel.ui()->numberLineEdit->text(), QStringLiteral("2"));
+        QCOMPARE(panel.table.getTakeName(), QStringLiteral("shotB_002"));
+    }
 }
 
 // A working file may hold the highest int as a take number or as the "id".

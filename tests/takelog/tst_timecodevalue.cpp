@@ -148,6 +148,8 @@ void TimecodeValueTest::print_data()
 
     QTest::newRow("two-digit padding") << TCValue(0, 2, 5, 0, 30.0f, false) << "00:02:05:00";
     QTest::newRow("three-digit hours in full") << TCValue(123, 2, 5, 0, 30.0f, false) << "123:02:05:00";
+    QTest::newRow("hours past two digits, the others exactly two")
+        << TCValue(100, 10, 9, 0, 30.0f, false) << "100:10:09:00";
     QTest::newRow("drop frame separator") << TCValue(1, 2, 3, 4, 29.0f, true) << "01:02:03;04";
     QTest::newRow("rate never printed") << TCValue(10, 20, 30, 12, 25.0f, false) << "10:20:30:12";
     QTest::newRow("invalid prints empty") << TCValue() << "";
