@@ -4,12 +4,18 @@
 # fed through $VESK_LTC_FIFO) and an 8-channel pipe source positioned aux0...aux7 as stage
 # interfaces are ("AuxIn8", fed through $VESK_AUX_FIFO). Both sources take s16le at 48 kHz.
 # Everything is removed afterwards.
-#   run-isolated.sh [--pulseaudio] -- program [args...]
+#
+# With --qtest the program is a Qt Test program: its log is also kept in a file, and when it
+# passed but skipped test functions, the wrapper says so and exits with 77, which ctest shows
+# as skipped (SKIP_RETURN_CODE). A failure keeps its own status: a skip never hides it.
+#   run-isolated.sh [--pulseaudio] [--qtest] -- program [args...]
 set -u
 pulse=0
+qtest=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --pulseaudio) pulse=1; shift ;;
+        --qtest) qtest=1; shift ;;
         --) shift; break ;;
         *) break ;;
     esac
@@ -63,5 +69,21 @@ if [ "$pulse" = 1 ]; then
     done
 fi
 
-"$@"
-exit $?
+if [ "$qtest" = 0 ]; then
+    "$@"
+    exit $?
+fi
+
+# Qt Test takes its options anywhere on the command line: a program started through another
+# script (the keyring tests) still receives them.
+qtest_log="$root/qtest.log"
+"$@" -o "$qtest_log,txt" -o -,txt
+status=$?
+if [ "$status" = 0 ] && [ -f "$qtest_log" ]; then
+    skipped=$(grep -c '^SKIP   :' "$qtest_log")
+    if [ "$skipped" -gt 0 ]; then
+        echo "run-isolated: $skipped test function(s) skipped; the rest passed"
+        exit 77
+    fi
+fi
+exit "$status"

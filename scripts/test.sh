@@ -7,4 +7,17 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="${VESK_BUILD_DIR:-$here/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$log" || status=$?
+# ctest counts a skipped test among the passed ones in its summary: count them apart (the
+# skipped ones are listed above under "The following tests did not run").
+summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+if [ -n "$summary" ]; then
+    failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
+    skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+    echo "Test programs: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+fi
+exit "$status"
