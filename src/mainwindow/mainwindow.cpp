@@ -387,6 +387,7 @@ void MainWindow::startWorkingFile()
     connect(m_workingFile, &WorkingFile::consoleMessage, console(), &ScriptWidget::write);
     connect(m_workingFile, &WorkingFile::runPython, this, &MainWindow::runPython);
     connect(m_workingFile, &WorkingFile::titleChanged, this, &MainWindow::setTitle);
+    connect(m_workingFile, &WorkingFile::notice, this, &MainWindow::showNotice);
     connect(m_workingFile, &WorkingFile::dataDirectoryChanged, this, [this](const QString &directory) {
         m_dataDirectory = directory;
         if (m_options)

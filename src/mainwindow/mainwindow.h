@@ -88,6 +88,8 @@ public:
 
     static constexpr int kClockIntervalMs = 33;
     static constexpr int kStatusIntervalMs = 1000;
+    // A notice (showNotice) stays at the front of the status line this long.
+    static constexpr int kStatusNoticeMs = 30000;
     static constexpr int kDelayedStartMs = 200;
     static constexpr int kStopHookDelayMs = 500;
     static constexpr int kDefaultWidth = 1200;
@@ -198,6 +200,8 @@ public Q_SLOTS:
     void setTimecodeEnabledB(bool on);
     void configChanged();
     void updateStatus();
+    // Puts text at the front of the status line for kStatusNoticeMs.
+    void showNotice(const QString &text);
     void startAudioRecording(QString folder, QString name);
     void stopAudioRecording();
     void clockTimeEvent();
@@ -342,6 +346,8 @@ private:
 
     AboutDialog *m_about = nullptr;
     QTimer *m_statusTimer = nullptr;
+    QString m_statusNotice;
+    QElapsedTimer m_statusNoticeAge;
     QTimer *m_clockTimer = nullptr;
     LogFile *m_log = nullptr;
     WorkingFile *m_workingFile = nullptr;

@@ -307,14 +307,26 @@ void MainWindow::pushTimecodeB()
 
 // ---- Status line ------------------------------------------------------------------------------
 
+void MainWindow::showNotice(const QString &text)
+{
+    m_statusNotice = text;
+    m_statusNoticeAge.start();
+    updateStatus();
+}
+
 void MainWindow::updateStatus()
 {
     const Ui::TakeTable *form = takeTable()->form();
-    statusBar()->showMessage(WindowLogic::statusText(
+    if (!m_statusNotice.isEmpty() && m_statusNoticeAge.hasExpired(kStatusNoticeMs))
+        m_statusNotice.clear();
+    QString text = WindowLogic::statusText(
         !form->timecodeLineEditA->isHidden(), takeTable()->currentTimecodeA(),
         timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::A)), !form->timecodeLineEditB->isHidden(),
         takeTable()->currentTimecodeB(), timecodeHealthStatusText(m_timecodeTracker->health(TimecodeSource::B)),
-        m_dataDirectory));
+        m_dataDirectory);
+    if (!m_statusNotice.isEmpty())
+        text = text.isEmpty() ? m_statusNotice : m_statusNotice + QStringLiteral("  ") + text;
+    statusBar()->showMessage(text);
 }
 
 // ---- Devices ----------------------------------------------------------------------------------

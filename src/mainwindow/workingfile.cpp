@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -708,18 +709,23 @@ void WorkingFile::setSaveFile(const QString &path)
     if (!path.isEmpty()) {
         if (m_settings)
             m_settings->setValue(SettingsKeys::LastDir.name, QFileInfo(path).absolutePath());
-        if (!containsIgnoringCase(m_recent, path)) {
-            if (m_recent.size() > kRecentMax - 1)
-                m_recent.removeFirst();
-            m_recent.append(path);
-            if (m_settings)
-                m_settings->setValue(SettingsKeys::Recent.name, m_recent);
-            updateRecent();
-        }
+        addRecent(path);
     }
     openLog();
     updateFileWatcher();
     Q_EMIT titleChanged();
+}
+
+void WorkingFile::addRecent(const QString &path)
+{
+    if (containsIgnoringCase(m_recent, path))
+        return;
+    if (m_recent.size() > kRecentMax - 1)
+        m_recent.removeFirst();
+    m_recent.append(path);
+    if (m_settings)
+        m_settings->setValue(SettingsKeys::Recent.name, m_recent);
+    updateRecent();
 }
 
 void WorkingFile::setSaveFileAndDirectory(const QString &path)
@@ -786,11 +792,62 @@ void WorkingFile::openLog()
         console(QStringLiteral("Could not open log file: %0\n").arg(logPath));
 }
 
+QString WorkingFile::keptTempFilePath(const QDateTime &when)
+{
+    const QFileInfo temp(tempFilePath());
+    const QString stem = temp.dir().filePath(temp.completeBaseName() + QLatin1Char('-')
+                                             + when.toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+    QString path = stem + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.json").arg(n);
+    return path;
+}
+
+bool WorkingFile::keepTempFileTakes()
+{
+    const QString path = tempFilePath();
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0)
+        return true;
+    QFile file(path);
+    // A file that does not parse may still be the only copy of a day's takes: kept as well.
+    bool holdsTakes = true;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        if (document.isObject()) {
+            const QJsonValue takes = document.object().value(TakeLogKeys::Json::Takes);
+            holdsTakes = !takes.isArray() || !takes.toArray().isEmpty();
+        }
+        file.close();
+    }
+    if (!holdsTakes)
+        return true;
+
+    const QString kept = keptTempFilePath(QDateTime::currentDateTime());
+    // The watcher would report the rename as an outside change of the working file.
+    const QStringList watched = m_watcher.files();
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    if (!file.rename(kept)) {
+        console(QStringLiteral("Could not keep the takes of %0 as %1: %2\n").arg(path, kept, file.errorString()));
+        updateFileWatcher();
+        return false;
+    }
+    addRecent(kept);
+    console(QStringLiteral("The takes of the previous temporary file were kept as %0\n").arg(kept));
+    Q_EMIT notice(tr("Previous takes kept in %1").arg(kept));
+    return true;
+}
+
 void WorkingFile::makeTempSaveFile()
 {
     const QString path = tempFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (saveJSON(path)) {
+    // Never write the empty log over takes that were recorded without a name for the file.
+    if (!keepTempFileTakes()) {
+        console(QStringLiteral("Could not save temp file: %0\n").arg(path));
+        setSaveFile(QString());
+    } else if (saveJSON(path)) {
         setSaveFile(path);
     } else {
         console(QStringLiteral("Could not save temp file: %0\n").arg(path));

@@ -5,6 +5,7 @@
 #include "shootidentity.h"
 #include "workingfilewriter.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
@@ -159,7 +160,14 @@ public:
     FileOptions *loadFileWithDialog(const QString &path);
     void setSaveFile(const QString &path);
     void setSaveFileAndDirectory(const QString &path);
+    // Makes "temp.json" the working file, written with the current (usually emptied) state. A
+    // temp.json that holds takes is first moved beside it under a dated name (in the Recent
+    // list, announced on the console and by notice()); when that fails it is not written over
+    // and no working file is set.
     void makeTempSaveFile();
+    // Where keepTempFileTakes() moves a temp.json that holds takes: "temp-<date>_<time>.json"
+    // beside it, with "-2", "-3" ... while that name is taken.
+    static QString keptTempFilePath(const QDateTime &when);
     void updateRecent();
     void updateFileWatcher();
     // Binds the log to the working file (closes it when there is none).
@@ -197,6 +205,8 @@ Q_SIGNALS:
     void consoleMessage(QString text);
     // Python source for the queued runner (the window's runPython).
     void runPython(QString source);
+    // Something the operator should see on the status line for a while.
+    void notice(QString text);
     // The path, the saved flag or the recent list changed: the window sets its title.
     void titleChanged();
     // setDataDirectory() was called: the settings dialog shows and stores the folder.
@@ -220,6 +230,10 @@ private:
     enum class ReadOutcome { Ok, Unreadable, NotAnObject };
 
     void connectTakeLog();
+    void addRecent(const QString &path);
+    // Moves a temp.json holding takes (or not readable as an empty log) aside; false when it
+    // holds them and could not be moved.
+    bool keepTempFileTakes();
     void onTakeDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void console(const QString &text);
     // Whether the panels given at construction still exist: a save without them would write

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void recordTimeShownWhileRecording();
     void timecodeHealthShownAndNotedInTheTake();
     void statusLineShowsRatesAndDataDirectory();
+    void newKeepsTheTemporaryFilesTakes();
     void audioRequestsRefusedWithConsoleLines_data();
     void audioRequestsRefusedWithConsoleLines();
     void cloudClientWiredWithItsCredentials();
@@ -700,6 +701,35 @@ void MainWindowTest::statusLineShowsRatesAndDataDirectory()
     // A rate lost on A: not valid any more, so only the directory.
     window->frameRateAChanged(0);
     QCOMPARE(window->statusBar()->currentMessage(), data);
+}
+
+// File > New over a temporary file that holds a take: the take is kept beside it, and the
+// status line names where.
+void MainWindowTest::newKeepsTheTemporaryFilesTakes()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    const QString temp = WorkingFile::tempFilePath();
+    QFile::remove(temp);
+    window->workingFile()->makeTempSaveFile();
+    table->recordButtonPressed();
+    QTest::qWait(TakeTable::kDebounceMs);
+    table->recordButtonPressed();
+    QVERIFY(!table->isRecording());
+
+    window->findChild<QAction *>(QStringLiteral("actionNew"))->trigger();
+
+    const QString kept = window->workingFile()->recentFiles().constLast();
+    QVERIFY2(QFileInfo(kept).fileName().startsWith(QLatin1String("temp-")), qPrintable(kept));
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QVERIFY(keptFile.readAll().contains("shot1_001"));
+    QCOMPARE(table->takeModel()->takes().size(), 0);
+    QCOMPARE(window->currentFile(), temp);
+    window->updateStatus();
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(QStringLiteral("Previous takes kept in ") + kept),
+             qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY(QFile::remove(kept));
 }
 
 void MainWindowTest::audioRequestsRefusedWithConsoleLines_data()

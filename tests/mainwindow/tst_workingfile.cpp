@@ -264,6 +264,7 @@ private Q_SLOTS:
     void tempFileHasNoLog();
     void tempFileThatCannotBeWritten();
     void newKeepsTheOldFileWhole();
+    void newKeepsTheTakesOfTheTemporaryFile();
     void newShoot();
     void textEditsAreGatheredRecordSavesAtOnce();
     void fullDiskKeepsThePreviousFile();
@@ -900,6 +901,54 @@ void WorkingFileTest::newKeepsTheOldFileWhole()
     QTest::qWait(300);
     QCOMPARE(takeNamesIn(readObject(old)), QStringList({"s1_001", "s1_002"}));
     QVERIFY(QFile::remove(WorkingFile::tempFilePath()));
+}
+
+// A day recorded into temp.json without ever saving under a name: New moves it aside under a
+// dated name before writing the empty log; an empty temp.json is simply replaced.
+void WorkingFileTest::newKeepsTheTakesOfTheTemporaryFile()
+{
+    Rig rig;
+    const QString temp = WorkingFile::tempFilePath();
+    const QDir folder = QFileInfo(temp).dir();
+    const QStringList keptPattern{QStringLiteral("temp-*.json")};
+    for (const QString &stale : folder.entryList(keptPattern, QDir::Files))
+        QVERIFY(QFile::remove(folder.filePath(stale)));
+    QFile::remove(temp);
+    QStringList notices;
+    QObject::connect(rig.file.get(), &WorkingFile::notice, [&notices](const QString &text) { notices << text; });
+
+    rig.file->makeTempSaveFile();
+    rig.addTakes({"s1_001", "s1_002"});
+    rig.file->onNew();
+
+    const QStringList kept = folder.entryList(keptPattern, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = folder.filePath(kept.first());
+    QCOMPARE(takeNamesIn(readObject(keptPath)), QStringList({"s1_001", "s1_002"}));
+    QCOMPARE(takeNamesIn(readObject(temp)), QStringList());
+    QCOMPARE(rig.file->path(), temp);
+    QVERIFY(rig.file->recentFiles().contains(keptPath));
+    QVERIFY(rig.console.contains(QStringLiteral("The takes of the previous temporary file were kept as %0\n").arg(keptPath)));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices.first().contains(keptPath));
+
+    // New again: the temporary file holds no takes now, and nothing more is kept.
+    rig.file->onNew();
+    QCOMPARE(folder.entryList(keptPattern, QDir::Files), kept);
+    QCOMPARE(notices.size(), 1);
+
+    // A second keep within the same second gets a name of its own.
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString first = WorkingFile::keptTempFilePath(when);
+    QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("temp-2026-03-04_050607.json"));
+    QFile taken(first);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    QCOMPARE(QFileInfo(WorkingFile::keptTempFilePath(when)).fileName(), QStringLiteral("temp-2026-03-04_050607-2.json"));
+
+    QVERIFY(QFile::remove(first));
+    QVERIFY(QFile::remove(keptPath));
+    QVERIFY(QFile::remove(temp));
 }
 
 void WorkingFileTest::newShoot()
