@@ -89,9 +89,11 @@ def packet(element, packet_id, name, notes="", description="", database_path="",
 
 def parse(data):
     """(element, values) of a capture packet, values by child element (Name, PacketID ...); None
-    for anything else. Documents with a DTD are refused: a packet never needs one."""
+    for anything else. Documents with a DTD are refused: a packet never needs one. Capture
+    systems may end a packet with NUL bytes (as C strings end): those are not part of it."""
     if len(data) > MAX_PACKET_BYTES or b"<!" in data:
         return None
+    data = data.rstrip(b"\0")
     try:
         root = ElementTree.fromstring(data)
     except (ElementTree.ParseError, ValueError):
@@ -132,7 +134,11 @@ class CaptureTrigger(base.DeviceBase):
         self._sent = collections.OrderedDict()  # PacketID -> (element, name) of our packets
         self._seen = collections.OrderedDict()  # (element, PacketID) of packets handled
         self._outside_start_at = None
+        self._outside_start_name = None
         self._outside_stop_at = None
+        # A capture system's stop that came before the program's record of that capture reached
+        # this device (the record is queued behind the device's thread): (name, values, when).
+        self._early_stop = None
         self._recording = False
         self._name = ""
 
@@ -235,6 +241,7 @@ class CaptureTrigger(base.DeviceBase):
             if self._within_window(self._outside_start_at, now):
                 self._outside_start_at = None
                 self.report(RECORDING, f"Started by the capture system: {self._name}")
+                self._pass_on_early_stop(now)
             elif self._send(sender, "CaptureStart"):
                 self.report(RECORDING, f"Start sent for {self._name} (this protocol has no acknowledgement: "
                                        f"sent, not confirmed)")
@@ -281,16 +288,36 @@ class CaptureTrigger(base.DeviceBase):
             if self._recording or self._within_window(self._outside_start_at, now):
                 return
             self._outside_start_at = now
+            self._outside_start_name = name
             self._outside_stop_at = None
             self.report(info=f"The capture system started {name}")
         else:
-            if not self._recording or self._within_window(self._outside_stop_at, now):
+            if not self._recording:
+                # Before the record it belongs to: kept for it, whichever came first (the
+                # capture system's start, or the program's record).
+                self._early_stop = (name, values, now)
+                return
+            if self._within_window(self._outside_stop_at, now):
                 return
             self._outside_stop_at = now
             self._outside_start_at = None
             self.report(info=f"The capture system stopped {name}")
         if self.on_outside is not None:
             self.on_outside(self, "start" if element == "CaptureStart" else "stop", values)
+
+    def _pass_on_early_stop(self, now):
+        """Stops the take the capture system began, when its stop arrived before the take's
+        record reached this device."""
+        early, self._early_stop = self._early_stop, None
+        if early is None:
+            return
+        name, values, when = early
+        if name != self._outside_start_name or not self._within_window(when, now):
+            return
+        self._outside_stop_at = now
+        self.report(info=f"The capture system stopped {name}")
+        if self.on_outside is not None:
+            self.on_outside(self, "stop", values)
 
     @staticmethod
     def _within_window(since, now):

@@ -84,6 +84,39 @@ class CaptureTriggerTest(DeviceTestCase):
         self.assertEqual(len(self.pressed), 3, self.pressed)
         self.assertEqual([e for e, _ in peer.items()], ["CaptureStart", "CaptureStop"])
 
+    def test_capture_system_stop_stops_its_take_in_any_order_of_arrival(self):
+        peer = self.peer(peers.CaptureXmlPeer())
+        listen = peers.free_udp_port()
+        device = self.trigger(peer, listen)
+        self.wait_state(device, "ONLINE")
+        # (case, packets in the order sent, whether the program's record comes after them all)
+        cases = [
+            ("packets ending with NUL, as C strings", [("CaptureStart", 1, b"\0"), ("CaptureStop", 2, b"\0\0")], False),
+            ("stop before the record reached the device", [("CaptureStart", 11, b""), ("CaptureStop", 12, b"")], True),
+            ("stop before its start", [("CaptureStop", 22, b""), ("CaptureStart", 21, b"")], True),
+        ]
+        for number, (case, packets, record_last) in enumerate(cases):
+            with self.subTest(case):
+                name = f"Outside_{number}"
+                with self.lock:
+                    self.pressed.clear()
+                for element, packet_id, tail in packets:
+                    peer.send(listen, peer.packet(element, name, packet_id) + tail)
+                    if not record_last and element == "CaptureStart":
+                        self.assertTrue(peers.wait_for(lambda: ("record",) in self.pressed))
+                        self.vesk.command("record", name + "_001")
+                        self.wait_state(device, "RECORDING", "Started by the capture system")
+                if record_last:
+                    self.assertTrue(peers.wait_for(lambda: ("record",) in self.pressed))
+                    time.sleep(0.2)  # the stop has arrived and been held back
+                    self.vesk.command("record", name + "_001")
+                self.assertTrue(peers.wait_for(lambda: ("stop",) in self.pressed), self.pressed)
+                self.vesk.command("stop", "")
+                self.wait_state(device, "ONLINE", "Stopped by the capture system")
+                self.assertEqual(self.pressed, [("setShot", name), ("record",), ("stop",)])
+        # Nothing went back to the capture system: every start and stop was its own.
+        self.assertEqual(peer.items(), [])
+
     def test_garbage_and_hostile_packets_are_ignored(self):
         peer = self.peer(peers.CaptureXmlPeer())
         listen = peers.free_udp_port()
