@@ -41,6 +41,9 @@ ANSWER_TIMEOUT_S = 2.0
 #: First and longest wait between two connection attempts; the wait doubles after each failure.
 BACKOFF_FIRST_S = 0.5
 BACKOFF_MAX_S = 10.0
+#: While a take runs, a peer that is away is tried at least this often, so that a peer that
+#: comes back is used within two seconds.
+BACKOFF_RECORDING_MAX_S = 1.5
 #: Shortest time between two state reports of one device.
 REPORT_INTERVAL_S = 0.05
 #: Seconds a device thread is given to end when the device is removed or the program closes.
@@ -140,9 +143,11 @@ class Backoff:
     def reset(self):
         self._next = None
 
-    def next_wait(self):
+    def next_wait(self, recording=False):
+        """The next wait in seconds; with ``recording`` (a take runs) at most
+        BACKOFF_RECORDING_MAX_S, while the doubling goes on for the time after the take."""
         self._next = BACKOFF_FIRST_S if self._next is None else min(self._next * 2, BACKOFF_MAX_S)
-        return self._next
+        return min(self._next, BACKOFF_RECORDING_MAX_S) if recording else self._next
 
 
 class DeviceBase:
@@ -436,7 +441,8 @@ class ConnectedDevice(DeviceBase):
         self.report(OFFLINE, why)
 
     def handle_offline(self, commands):
-        """Commands while there is no connection; True when a reconnect was asked for."""
+        """Commands while there is no connection; True when the peer is to be tried at once (a
+        reconnect was asked for, or a take starts: the peer may be back)."""
         again = False
         for name, argument in commands:
             self.remember(name, argument)
@@ -444,6 +450,7 @@ class ConnectedDevice(DeviceBase):
                 self.want(argument)
                 self.start_pending = True
                 self.offline(self._why_offline)
+                again = True
             elif name == "stop":
                 self.want_record = False
                 if self.start_pending:

@@ -136,7 +136,7 @@ class HyperDeck(base.ConnectedDevice):
                 sock = socket.create_connection((host, port), timeout=base.CONNECT_TIMEOUT_S)
             except OSError as error:
                 self.offline(f"Cannot reach {host}:{port}: {error.strerror or error}")
-                if self.pause(backoff.next_wait(), self.handle_offline):
+                if self.pause(backoff.next_wait(self.want_record), self.handle_offline):
                     backoff.reset()
                 continue
             sock.settimeout(base.ANSWER_TIMEOUT_S)

@@ -138,6 +138,9 @@ class ObsStudio(base.ConnectedDevice):
                 finally:
                     self._ws = None
                     self._requests.clear()
+                    # What OBS did is known again only from its next answer: a state kept from
+                    # the dropped connection would be shown as the new one's.
+                    self._obs_recording = False
                 if self.stopping:
                     break
                 if reason == _RECONNECTING:
@@ -146,7 +149,7 @@ class ObsStudio(base.ConnectedDevice):
                 self.offline(f"OBS at {s['host']}:{s['port']}: {reason}")
                 if self._answered:
                     backoff.reset()
-                if await self._pause(backoff.next_wait()):
+                if await self._pause(backoff.next_wait(self.want_record)):
                     backoff.reset()
         finally:
             loop.remove_reader(self._wake_r.fileno())
@@ -222,10 +225,10 @@ class ObsStudio(base.ConnectedDevice):
         identified = await self._receive(ws, base.ANSWER_TIMEOUT_S, "Identified")
         if identified is None or identified.get("op") != OP_IDENTIFIED:
             raise _Lost("OBS did not accept the identification")
-        self._answered = True
         version = hello["d"].get("obsWebSocketVersion", "")
         self._connected_text = f"Connected to OBS Studio (websocket {version})" if version else "Connected to OBS Studio"
-        self.report(ONLINE if not self._obs_recording else RECORDING, self._connected_text)
+        # ONLINE once OBS has answered a request (_on_status), not on the handshake alone: a
+        # server that takes the connection and then fails is not a device that works.
         await self._request("GetRecordStatus", None, self._on_status)
 
         reader = asyncio.ensure_future(self._read(ws))
@@ -277,15 +280,17 @@ class ObsStudio(base.ConnectedDevice):
     # -- answers and events
 
     async def _on_status(self, ok, status, data):
-        if not ok:
-            return
-        self._obs_recording = bool(data.get("outputActive"))
-        if self._obs_recording:
+        first = not self._answered  # the first answer on this connection
+        self._answered = True
+        if ok:
+            self._obs_recording = bool(data.get("outputActive"))
+        if ok and self._obs_recording:
             self.report(RECORDING, f"Recording {self.take}" if self.want_record else "Recording (started in OBS)")
-        elif self.want_record and self.start_pending:
-            await self._start()  # a take that began while OBS was away
-        elif self.status == RECORDING:
+            return
+        if first or (ok and self.status == RECORDING):
             self.report(ONLINE, self._connected_text)
+        if ok and self.want_record and self.start_pending:
+            await self._start()  # a take that began while OBS was away
 
     def _on_record_state(self, event):
         state = event.get("outputState", "")

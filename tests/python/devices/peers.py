@@ -307,15 +307,17 @@ class OscPeer(_Recorder):
 class ObsPeer(_Recorder):
     """An OBS websocket server with password authentication. ``mode``: "normal", "silent" (no
     Hello), "garbage", "flood" (events without end), "huge" (a 10 MB message), "close-mid"
-    (half a frame, then the connection drops)."""
+    (half a frame, then the connection drops), "drop-after-identify" (the handshake completes,
+    then the connection drops). ``status_delay``: seconds before GetRecordStatus is answered."""
 
-    def __init__(self, password="secret", mode="normal", port=0):
+    def __init__(self, password="secret", mode="normal", port=0, recording=False, status_delay=0.0):
         super().__init__()
         import websockets
         self._websockets = websockets
         self.password = password
         self.mode = mode
-        self.recording = False
+        self.status_delay = status_delay
+        self.recording = recording
         self.output_path = ""
         self.file_format = ""
         self.connections = 0
@@ -348,8 +350,12 @@ class ObsPeer(_Recorder):
         self._loop.call_soon_threadsafe(self._loop.stop)
         self._thread.join(5)
 
-    def restart(self):
-        return ObsPeer(self.password, self.mode, self.port)
+    def restart(self, **changes):
+        """A new server on the same port, with the same settings but ``changes``."""
+        settings = {"password": self.password, "mode": self.mode, "port": self.port,
+                    "status_delay": self.status_delay}
+        settings.update(changes)
+        return ObsPeer(**settings)
 
     def confirm(self):
         """OBS starts recording now."""
@@ -411,6 +417,9 @@ class ObsPeer(_Recorder):
                 return
         self.identified += 1
         await ws.send(json.dumps({"op": 2, "d": {"negotiatedRpcVersion": 1}}))
+        if self.mode == "drop-after-identify":
+            ws.transport.abort()
+            return
         self._clients.add(ws)
         try:
             if self.mode == "flood":
@@ -428,6 +437,7 @@ class ObsPeer(_Recorder):
         self.log((kind, request.get("requestData")))
         data, status = {}, {"result": True, "code": 100}
         if kind == "GetRecordStatus":
+            await asyncio.sleep(self.status_delay)
             data = {"outputActive": self.recording, "outputPaused": False}
         elif kind == "SetProfileParameter":
             self.file_format = request["requestData"]["parameterValue"]

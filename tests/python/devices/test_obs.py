@@ -1,6 +1,7 @@
 """OBS Studio through a websocket server speaking the protocol-5 subset, with authentication."""
 
 import contextlib
+import time
 import unittest
 
 import peers
@@ -54,6 +55,68 @@ class ObsTest(DeviceTestCase):
         back = self.peer(peer.restart())
         self.wait_state(device, "RECORDING", "Recording to /videos/Shot_002.mkv")
         self.assertEqual(len(back.requests("StartRecord")), 1)
+
+    @contextlib.contextmanager
+    def real_backoff(self):
+        """The devices' reconnection waits as shipped (the tests shorten them)."""
+        import vesk.devicebase as base
+        saved = base.BACKOFF_FIRST_S, base.BACKOFF_MAX_S
+        base.BACKOFF_FIRST_S, base.BACKOFF_MAX_S = 0.5, 10.0
+        try:
+            yield
+        finally:
+            base.BACKOFF_FIRST_S, base.BACKOFF_MAX_S = saved
+
+    def test_handshake_alone_is_not_online_and_failed_sessions_back_off(self):
+        peer = self.peer(peers.ObsPeer(password="", mode="drop-after-identify"))
+        with self.real_backoff():
+            device = self.obs(peer, "")
+            time.sleep(4.0)
+            sessions = peer.identified
+        self.assertNotIn("ONLINE", [status for status, _ in self.history(device)])
+        # Waits of 0.5, 1 and 2 s: four sessions in four seconds (eight without the doubling).
+        self.assertGreaterEqual(sessions, 2)
+        self.assertLessEqual(sessions, 5)
+
+    def test_state_of_a_dropped_connection_is_not_shown_again(self):
+        peer = self.peer(peers.ObsPeer(password="", recording=True))
+        device = self.obs(peer, "")
+        self.wait_state(device, "RECORDING", "started in OBS")
+        peer.close()
+        self.wait_state(device, "OFFLINE")
+        seen = len(self.history(device))
+        # OBS stopped meanwhile and answers slowly.
+        self.peer(peer.restart(recording=False, status_delay=0.3))
+        self.wait_state(device, "ONLINE")
+        self.assertNotIn("RECORDING", [status for status, _ in self.history(device)[seen:]])
+
+    def test_returning_obs_is_used_soon_for_a_take(self):
+        peer = self.peer(peers.ObsPeer(password=""))
+        with self.real_backoff():
+            device = self.obs(peer, "")
+            self.wait_state(device, "ONLINE")
+            peer.close()
+            self.wait_state(device, "OFFLINE")
+            time.sleep(4.0)  # waits of 0.5, 1 and 2 s: the next try is 4 s away
+            peer = self.peer(peer.restart())
+            # Record tries the peer at once.
+            started = time.monotonic()
+            self.vesk.command("record", "Shot_003")
+            self.wait_state(device, "RECORDING", "Shot_003")
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.vesk.command("stop", "")
+            self.wait_state(device, "ONLINE", "Saved")
+
+            # Away while a take waits for it: tried at least every 1.5 s, so a peer back
+            # 3.6 s later (past the 2 s wait) is used within 2 s.
+            peer.close()
+            self.wait_state(device, "OFFLINE")
+            self.vesk.command("record", "Shot_004")
+            time.sleep(3.6)
+            self.peer(peer.restart())
+            back = time.monotonic()
+            self.wait_state(device, "RECORDING", "Shot_004")
+            self.assertLess(time.monotonic() - back, 2.0)
 
     @contextlib.contextmanager
     def answer_timeout(self, seconds):
