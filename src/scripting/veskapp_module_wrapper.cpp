@@ -1,5 +1,6 @@
 #include "veskapp_module_wrapper.h"
 
+#include "mainthreadcall.h"
 #include "python_cmd.h"
 #include "qtcasters.h"
 
@@ -88,12 +89,27 @@ py::object handleFor(QObject *object)
 
 void bindHandles(py::module_ &module)
 {
+    // Widgets and object names belong to the main thread: from another thread every call goes
+    // there (callOnMainThread).
+    const auto onObject = [](const char *operation, auto work) {
+        return [operation, work](const ObjectHandle &h) {
+            return callOnMainThread(operation, [h, work] { return work(liveObject(h)); });
+        };
+    };
+    const auto onWidget = [](const char *operation, auto work) {
+        return [operation, work](const WidgetHandle &h) {
+            return callOnMainThread(operation, [h, work] { return work(liveWidget(h)); });
+        };
+    };
+
     py::class_<ObjectHandle>(module, "QtObject",
                              "A Qt object of the application. Its methods raise ValueError once "
-                             "the object is gone; isValid() tells beforehand.")
+                             "the object is gone; isValid() tells beforehand. Called from another "
+                             "thread they run on the main thread.")
         .def("isValid", [](const ObjectHandle &h) { return !h.object.isNull(); })
-        .def("objectName", [](const ObjectHandle &h) { return liveObject(h)->objectName(); })
-        .def("className", [](const ObjectHandle &h) { return QString::fromLatin1(liveObject(h)->metaObject()->className()); })
+        .def("objectName", onObject("VeskApp.QtObject.objectName", [](QObject *o) { return o->objectName(); }))
+        .def("className", onObject("VeskApp.QtObject.className",
+                                   [](QObject *o) { return QString::fromLatin1(o->metaObject()->className()); }))
         .def("__eq__", [](const ObjectHandle &a, const ObjectHandle &b) { return a.object == b.object; })
         .def("__hash__", [](const ObjectHandle &h) { return reinterpret_cast<std::uintptr_t>(h.object.data()); })
         .def("__repr__", [](const ObjectHandle &h) {
@@ -104,20 +120,32 @@ void bindHandles(py::module_ &module)
         });
 
     py::class_<WidgetHandle, ObjectHandle>(module, "QtWidget",
-                                           "A widget of the application; use it on the main thread only.")
-        .def("show", [](const WidgetHandle &h) { liveWidget(h)->show(); })
-        .def("hide", [](const WidgetHandle &h) { liveWidget(h)->hide(); })
-        .def("close", [](const WidgetHandle &h) { return liveWidget(h)->close(); })
-        .def("raise_", [](const WidgetHandle &h) { liveWidget(h)->raise(); })
-        .def("resize", [](const WidgetHandle &h, int w, int height) { liveWidget(h)->resize(w, height); },
+                                           "A widget of the application. Called from another thread, "
+                                           "its methods run on the main thread (the caller waits at most "
+                                           "5 s, then TimeoutError).")
+        .def("show", onWidget("VeskApp.QtWidget.show", [](QWidget *w) { w->show(); }))
+        .def("hide", onWidget("VeskApp.QtWidget.hide", [](QWidget *w) { w->hide(); }))
+        .def("close", onWidget("VeskApp.QtWidget.close", [](QWidget *w) { return w->close(); }))
+        .def("raise_", onWidget("VeskApp.QtWidget.raise_", [](QWidget *w) { w->raise(); }))
+        .def("resize",
+             [](const WidgetHandle &h, int w, int height) {
+                 callOnMainThread("VeskApp.QtWidget.resize", [h, w, height] { liveWidget(h)->resize(w, height); });
+             },
              py::arg("width"), py::arg("height"))
-        .def("move", [](const WidgetHandle &h, int x, int y) { liveWidget(h)->move(x, y); }, py::arg("x"), py::arg("y"))
-        .def("setWindowTitle", [](const WidgetHandle &h, const QString &t) { liveWidget(h)->setWindowTitle(t); },
+        .def("move",
+             [](const WidgetHandle &h, int x, int y) {
+                 callOnMainThread("VeskApp.QtWidget.move", [h, x, y] { liveWidget(h)->move(x, y); });
+             },
+             py::arg("x"), py::arg("y"))
+        .def("setWindowTitle",
+             [](const WidgetHandle &h, const QString &t) {
+                 callOnMainThread("VeskApp.QtWidget.setWindowTitle", [h, t] { liveWidget(h)->setWindowTitle(t); });
+             },
              py::arg("title"))
-        .def("showFullScreen", [](const WidgetHandle &h) { liveWidget(h)->showFullScreen(); })
-        .def("isVisible", [](const WidgetHandle &h) { return liveWidget(h)->isVisible(); })
-        .def("width", [](const WidgetHandle &h) { return liveWidget(h)->width(); })
-        .def("height", [](const WidgetHandle &h) { return liveWidget(h)->height(); });
+        .def("showFullScreen", onWidget("VeskApp.QtWidget.showFullScreen", [](QWidget *w) { w->showFullScreen(); }))
+        .def("isVisible", onWidget("VeskApp.QtWidget.isVisible", [](QWidget *w) { return w->isVisible(); }))
+        .def("width", onWidget("VeskApp.QtWidget.width", [](QWidget *w) { return w->width(); }))
+        .def("height", onWidget("VeskApp.QtWidget.height", [](QWidget *w) { return w->height(); }));
 }
 
 void defineModule(py::module_ &module)

@@ -6,6 +6,7 @@
 // with connect, disconnect and emit; Python callables connected to a signal run on the main
 // thread with the GIL held, also when the signal is emitted on another thread.
 #include "bindingsupport.h"
+#include "mainthreadcall.h"
 #include "device.h"
 #include "python_cmd.h"
 #include "pythongil.h"
@@ -97,6 +98,10 @@ VeskPython &live(VeskPython &self)
 // Methods
 
 using Attempt = std::function<bool(VeskPython &, const py::tuple &, bool, py::object &)>;
+
+// What the API page says of the operations that callOnMainThread() runs.
+const std::string kMainThreadNote =
+    " Runs on the main thread; from another thread the caller waits for it (at most 5 s, then TimeoutError).";
 
 struct Overload
 {
@@ -223,7 +228,26 @@ std::string sig(const char *name, const char *parameters = "", const char *resul
 
 py::object timecodeWidget(VeskPython &self, WidgetParent parent, const QString &fontName, const QString &fontStyle)
 {
-    return handleFor(self.timecodeWidget(parent.widget, fontName, fontStyle));
+    QWidget *widget = callOnMainThread("VeskApp.cmd.timecodeWidget", [&self, parent, fontName, fontStyle] {
+        return self.timecodeWidget(parent.widget, fontName, fontStyle);
+    });
+    return handleFor(widget);
+}
+
+// The take model belongs to the main thread.
+int getTakeCount(VeskPython &self)
+{
+    return callOnMainThread("VeskApp.cmd.getTakeCount", [&self] { return self.getTakeCount(); });
+}
+
+QMap<QString, QString> getTakeData(VeskPython &self, int row)
+{
+    return callOnMainThread("VeskApp.cmd.getTakeData", [&self, row] { return self.getTakeData(row); });
+}
+
+void setUserData(VeskPython &self, const QString &take, const QString &data)
+{
+    callOnMainThread("VeskApp.cmd.setUserData", [&self, take, data] { self.setUserData(take, data); });
 }
 
 py::object getMainWindow(VeskPython &self)
@@ -522,9 +546,9 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "createMark", {overload(sig("createMark", "arg__1:QString"), &V::createMark)}, "Add a mark with this name to the take being recorded.");
     addMethod(cls, "setTakeNumber", {overload(sig("setTakeNumber", "arg__1:int"), &V::setTakeNumber)}, "Set the take number of the next take.");
     addMethod(cls, "setTag", {overload(sig("setTag", "arg__1:QString"), &V::setTag)}, "Set the shot tag of the next take.");
-    addMethod(cls, "getTakeCount", {overload(sig("getTakeCount", "", "int"), &V::getTakeCount)}, "The number of takes in the log.");
-    addMethod(cls, "getTakeData", {overload(sig("getTakeData", "id:int", "QMap[QString, QString]"), &V::getTakeData)}, "The nine cells of a take row (take, description, note, start, end, duration, info, select, data); empty for a row out of range.");
-    addMethod(cls, "setUserData", {overload(sig("setUserData", "take:QString,data:QString"), &V::setUserData)}, "Set the user data of every take with this name.");
+    addMethod(cls, "getTakeCount", {overloadFunction(sig("getTakeCount", "", "int"), &getTakeCount)}, "The number of takes in the log." + kMainThreadNote);
+    addMethod(cls, "getTakeData", {overloadFunction(sig("getTakeData", "id:int", "QMap[QString, QString]"), &getTakeData)}, "The nine cells of a take row (take, description, note, start, end, duration, info, select, data); empty for a row out of range." + kMainThreadNote);
+    addMethod(cls, "setUserData", {overloadFunction(sig("setUserData", "take:QString,data:QString"), &setUserData)}, "Set the user data of every take with this name." + kMainThreadNote);
     addMethod(cls, "takes", {overload(sig("takes", "", "QStringList"), &V::takes)}, "Names of all takes in log order.");
     addMethod(cls, "setTakes", {overload(sig("setTakes", "arg__1:QStringList"), &V::setTakes)}, "Replace the list of take names.");
     addMethod(cls, "selectedTakes", {overload(sig("selectedTakes", "", "QStringList"), &V::selectedTakes)}, "Names of the selected takes.");
@@ -548,7 +572,7 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "lightbulbOn", {overload(sig("lightbulbOn", "arg__1:bool"), &V::lightbulbOn)}, "Switch the light-bulb button on or off.");
     addMethod(cls, "timecodeWidget",
               {overloadFunction(sig("timecodeWidget", "parent:VeskApp.QtWidget,fontName:QString,fontStyle:QString", "VeskApp.QtWidget"), &timecodeWidget)},
-              "A new slate timecode readout, child of parent (None: a window of its own), kept current by the application.");
+              "A new slate timecode readout, child of parent (None: a window of its own), kept current by the application." + kMainThreadNote);
     addMethod(cls, "setTimecode", {overload(sig("setTimecode", "arg__1:QString"), &V::setTimecode)}, "Show this timecode text on every slate readout.");
     addMethod(cls, "getTimecode", {overload(sig("getTimecode", "", "QString"), &V::getTimecode)}, "The timecode text last shown.");
     addMethod(cls, "setRecording", {overload(sig("setRecording", "arg__1:bool"), &V::setRecording)}, "Show or hide the recording dot on every slate readout.");

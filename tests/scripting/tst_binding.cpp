@@ -13,6 +13,8 @@
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -33,6 +35,9 @@ private Q_SLOTS:
     void pythonSlotRunsOnMainThreadForEmitFromPythonThread();
     void pythonThreadPrintingReachesConsole();
     void mainWindowAndSlateWidgetsAsHandles();
+    void widgetCallsFromAPythonThreadRunOnTheMainThread_data();
+    void widgetCallsFromAPythonThreadRunOnTheMainThread();
+    void mainThreadThatNeverComesIsATimeoutNotAHang();
     void deletedObjectRaisesInsteadOfCrashing();
     void containerConversionsRoundTrip();
     void timecodeHealthReachesPython();
@@ -266,6 +271,86 @@ void BindingTest::mainWindowAndSlateWidgetsAsHandles()
     QCOMPARE(run("tc.show()"), QStringLiteral("EXC ValueError: the Qt object behind this handle has been deleted"));
     run("top.close()");
     QCOMPARE(run("result = repr(top.isVisible())"), QStringLiteral("False"));
+}
+
+// A plug-in's thread calls what only the main thread may do: it runs there, and the thread
+// gets the answer.
+void BindingTest::widgetCallsFromAPythonThreadRunOnTheMainThread_data()
+{
+    QTest::addColumn<QString>("call");      // Python expression, run on a thread of its own
+    QTest::addColumn<QString>("expected");  // repr of its value
+
+    QTest::newRow("object name") << "w.objectName()" << "'mainWindow'";
+    QTest::newRow("class name") << "w.className()" << "'QWidget'";
+    QTest::newRow("close") << "(top.close(), top.isVisible())" << "(True, False)";
+    QTest::newRow("resize, then width and height") << "(top.resize(320, 90), top.width(), top.height())"
+                                                   << "(None, 320, 90)";
+    QTest::newRow("a new readout") << "type(cmd.timecodeWidget(w, '', '')).__name__" << "'QtWidget'";
+    QTest::newRow("take count without a log") << "cmd.getTakeCount()" << "0";
+    QTest::newRow("deleted widget") << "gone.show()" << "EXC ValueError: the Qt object behind this handle has been deleted";
+}
+
+void BindingTest::widgetCallsFromAPythonThreadRunOnTheMainThread()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, expected);
+    QCOMPARE(run(QStringLiteral(
+                     "import threading\n"
+                     "w = cmd.getMainWindow()\n"
+                     "top = cmd.timecodeWidget(None, '', '')\n"
+                     "top.show()\n"
+                     "gone = cmd.timecodeWidget(None, '', '')\n"
+                     "gone.close()\n"
+                     "answer = None\n"
+                     "def worker():\n"
+                     "    global answer\n"
+                     "    try:\n"
+                     "        answer = repr(%1)\n"
+                     "    except Exception as e:\n"
+                     "        answer = 'EXC ' + type(e).__name__ + ': ' + str(e)\n"
+                     "thread = threading.Thread(target=worker)\n"
+                     "thread.start()\n")
+                     .arg(call)),
+             QStringLiteral("<unset>"));
+    // The readout closed above was a window of its own: deleting it makes its handle stale.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != m_window && !widget->isVisible() && qobject_cast<TimecodeWidget *>(widget))
+            delete widget;
+    }
+    // The main thread runs its event loop meanwhile, as the program's does.
+    QTRY_VERIFY_WITH_TIMEOUT(run("result = repr(thread.is_alive())") == QStringLiteral("False"), 5000);
+    QCOMPARE(run("result = answer"), expected);
+    run("top.close()");
+}
+
+// The main thread waits for the very thread that asks it for something (a tear-down joining a
+// plug-in's thread): the call gives up with TimeoutError naming itself instead of hanging both,
+// and what it asked for is not done later either.
+void BindingTest::mainThreadThatNeverComesIsATimeoutNotAHang()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString answer = run("import threading\n"
+                               "top = cmd.timecodeWidget(None, '', '')\n"
+                               "top.show()\n"
+                               "answer = None\n"
+                               "def worker():\n"
+                               "    global answer\n"
+                               "    try:\n"
+                               "        answer = repr(top.close())\n"
+                               "    except Exception as e:\n"
+                               "        answer = 'EXC ' + type(e).__name__ + ': ' + str(e)\n"
+                               "thread = threading.Thread(target=worker)\n"
+                               "thread.start()\n"
+                               "thread.join()\n"
+                               "result = answer\n");
+    QVERIFY2(answer.startsWith(QLatin1String("EXC TimeoutError: VeskApp.QtWidget.close must run on the main thread, "
+                                             "which did not take it within 5 s")),
+             qPrintable(answer));
+    QVERIFY(timer.elapsed() < 15000);
+    QCoreApplication::processEvents();
+    QCOMPARE(run("result = repr(top.isVisible())"), QStringLiteral("True"));
+    run("top.close()");
 }
 
 void BindingTest::deletedObjectRaisesInsteadOfCrashing()
