@@ -8,7 +8,8 @@ body) and answers as SCENARIO_FILE says, read afresh for each request: a JSON ob
 path to an answer, {"status": 200, "json": <document>} or {"status": 200, "raw": "<text>"},
 optionally with "delay" (seconds before answering), "drop" (close the connection without an
 answer), "bytes" (a body of that many bytes; with "chunked": true sent in chunks without a
-Content-Length), "authenticate" (a WWW-Authenticate challenge).
+Content-Length; with "hold" that many seconds passing before the body ends), "authenticate" (a
+WWW-Authenticate challenge).
 Unknown paths get 404. The server stops itself after LIFETIME seconds (default 120) in case the
 test that started it cannot.
 """
@@ -58,7 +59,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         status = int(answer.get("status", 200))
         if "bytes" in answer:
-            self.send_big(status, int(answer["bytes"]), bool(answer.get("chunked")))
+            self.send_big(status, int(answer["bytes"]), bool(answer.get("chunked")),
+                          min(float(answer.get("hold", 0)), 30))
             return
         if "json" in answer:
             payload = json.dumps(answer["json"]).encode("utf-8")
@@ -79,7 +81,7 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up waiting
 
-    def send_big(self, status, size, chunked=False):
+    def send_big(self, status, size, chunked=False, hold=0):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         if chunked:
@@ -97,6 +99,8 @@ class Handler(BaseHTTPRequestHandler):
                 else:
                     self.wfile.write(piece)
                 sent += len(piece)
+            self.wfile.flush()
+            time.sleep(hold)
             if chunked:
                 self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError):

@@ -289,6 +289,8 @@ void VeskCaptureTest::faultKinds_data()
     const QJsonObject dropped{{"drop", true}};
     const QJsonObject huge{{"status", 200}, {"bytes", 50 * 1024 * 1024}};
     const QJsonObject hugeChunked{{"status", 200}, {"bytes", 50 * 1024 * 1024}, {"chunked", true}};
+    // Just past the cap at once, then nothing for a while: no later arrival can show the size.
+    const QJsonObject pastCapChunked{{"status", 200}, {"bytes", 9 * 1024 * 1024}, {"chunked", true}, {"hold", 12}};
     const QString deep = QString(5000, '[') + QString(5000, ']');
     const QString networkError = QStringLiteral("Network Error.  Url: ");
     const QString invalid = QStringLiteral("Invalid response from the server\n");
@@ -321,6 +323,7 @@ void VeskCaptureTest::faultKinds_data()
     QTest::newRow("companies: dropped connection") << Companies << dropped << "Network Error" << networkError;
     QTest::newRow("companies: 50 MB") << Companies << huge << "Network Error" << tooLarge;
     QTest::newRow("companies: 50 MB chunked") << Companies << hugeChunked << "Network Error" << tooLarge;
+    QTest::newRow("companies: 9 MB chunked, then held") << Companies << pastCapChunked << "Network Error" << tooLarge;
 
     // Projects.
     QTest::newRow("projects: 401") << Projects << raw(401, "") << "Invalid Credentials" << "Invalid Credentials";
@@ -359,6 +362,7 @@ void VeskCaptureTest::faultKinds_data()
     QTest::newRow("shoots: slow") << Shoots << slow << "Network Error" << timedOut;
     QTest::newRow("shoots: dropped connection") << Shoots << dropped << "Network Error" << networkError;
     QTest::newRow("shoots: 50 MB") << Shoots << huge << "Network Error" << tooLarge;
+    QTest::newRow("shoots: 9 MB chunked, then held") << Shoots << pastCapChunked << "Network Error" << tooLarge;
 }
 
 // Whatever goes wrong, the list and the box that shows it agree, the status line says what the
