@@ -879,8 +879,10 @@ void MainWindowTest::chosenShootRoundTrip()
     Q_EMIT m_harness->api()->doSaveFile(path);
     QCOMPARE(savedShoot(path), QStringLiteral("Day 2"));
 
-    // The list again (another log-in): the choice stays, and is saved as it was.
-    logIn(window->cloudClient());
+    // The list again: the choice stays, and is saved as it was.
+    window->cloudClient()->requestShootDays();
+    QTRY_COMPARE_WITH_TIMEOUT(window->cloudClient()->busyCount(), 0, 15000);
+    QCOMPARE(server.requestPaths().count(CloudPaths::Shoots), 2);
     QCOMPARE(window->credentials()->shootId(), 6);
     Q_EMIT m_harness->api()->doSaveFile(path);
     QCOMPARE(savedShoot(path), QStringLiteral("Day 2"));
