@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <unistd.h>
+
 namespace {
 
 QString parentOf(const QString &path)
@@ -20,6 +22,31 @@ QString parentOf(const QString &path)
     if (cleaned.isEmpty() || cleaned == QLatin1String("."))
         return {};
     return QFileInfo(cleaned).absolutePath();
+}
+
+// The longest file name the file system under `path` takes, in bytes (255 where it cannot say).
+qsizetype maxNameBytes(const QString &path)
+{
+    QString existing = path;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const QString parent = parentOf(existing);
+        existing = parent == existing ? QString() : parent;
+    }
+    const long max = existing.isEmpty() ? -1 : ::pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
+    return max > 0 ? qsizetype(max) : 255;
+}
+
+// The folders of `path` that do not exist yet, deepest first.
+QStringList missingFolders(const QString &path)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && !QFileInfo::exists(folder);
+         folder = parentOf(folder)) {
+        if (missing.contains(folder))
+            break;
+        missing.append(folder);
+    }
+    return missing;
 }
 
 } // namespace
@@ -162,6 +189,19 @@ void NewShoot::validate()
                   "\".\" or \"..\"").arg(name));
         return;
     }
+    // Every name the shoot makes must fit, or the folder would be made and its working file
+    // could not be saved. The longest is the temporary file each save writes beside the
+    // working file; the folder and the log are shorter.
+    const qsizetype nameBytes = QFile::encodeName(name).size();
+    const qsizetype maxBytes = maxNameBytes(root) - qsizetype(sizeof(WorkingFileSaveSuffix) - 1);
+    if (nameBytes > maxBytes) {
+        refuse(tr("The shoot name is too long: %1 bytes, at most %2 (its working file \"%3\" and the "
+                  "copy each save writes beside it must fit the file system's limit for a name)")
+                   .arg(nameBytes)
+                   .arg(maxBytes)
+                   .arg(name.left(20) + QStringLiteral("...") + QLatin1String(WorkingFileSuffix)));
+        return;
+    }
 
     const QString dir = getDir();
     if (dir.isEmpty()) {
@@ -202,7 +242,11 @@ void NewShoot::validateAccept()
     if (!m_ui->buttonBox->button(QDialogButtonBox::Ok)->isEnabled())
         return;
     const QString path = QFileInfo(QDir(getDir()), getShootNameFixed()).absoluteFilePath();
+    const QStringList made = missingFolders(path);
     if (!QDir().mkpath(path)) {
+        // Nothing is left behind: the folders made before the failure go again.
+        for (const QString &folder : made)
+            QDir().rmdir(folder);
         refuse(tr("Could not create %1").arg(path));
         return;
     }

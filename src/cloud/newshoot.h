@@ -24,6 +24,12 @@ class NewShoot : public QDialog
     Q_OBJECT
 
 public:
+    // The working file made in the shoot folder is "<shoot name>.veskcap" (its log
+    // "<shoot name>.log"); each save writes a temporary "<working file>.XXXXXX" beside it. A
+    // name is refused when the longest of these would not fit the file system.
+    static constexpr char WorkingFileSuffix[] = ".veskcap";
+    static constexpr char WorkingFileSaveSuffix[] = ".veskcap.XXXXXX";
+
     // Returns the chosen directory, or an empty text when the operator cancels.
     using DirectoryChooser = std::function<QString(QWidget *parent, const QString &title, const QString &start)>;
 

@@ -80,9 +80,11 @@ void ProjectComboBox::doComboSelect(int index)
         QString name;
         const bool answered = m_askName(this, &name);
         name = name.trimmed();
-        if (!answered || name.isEmpty())
-            showIndex(0);
-        else
+        // "-- new --" is an action, never a resting choice: the box shows no project (as the
+        // client has none from here on) until the new project is listed and selected, so a
+        // failed add leaves it on "-- project --" and choosing "-- new --" again asks again.
+        showIndex(0);
+        if (answered && !name.isEmpty())
             m_client->addProject(name);
         m_client->clearProject();
         return;

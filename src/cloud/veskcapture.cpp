@@ -39,6 +39,30 @@ QString tooLargeText()
     return VeskCapture::tr("The reply is larger than %1 MB").arg(VeskCapture::MaxReplyBytes / (1024 * 1024));
 }
 
+// How a JSON value that has the wrong type is described in a message.
+QString kindOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("true/false");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a text");
+    case QJsonValue::Array: return QStringLiteral("an array");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+QString kindOf(const QJsonDocument &document)
+{
+    if (document.isObject())
+        return kindOf(QJsonValue(document.object()));
+    if (document.isArray())
+        return kindOf(QJsonValue(document.array()));
+    return QStringLiteral("nothing");
+}
+
 void abandon(QNetworkReply *reply, const QString &reason)
 {
     if (reply->isFinished() || reply->property(AbandonedProperty).isValid())
@@ -56,12 +80,7 @@ VeskCapture::VeskCapture(QSettings *settings, QObject *parent)
     , m_credentials(m_ownCredentials)
     , m_settings(settings)
 {
-    const QString base = settings ? SettingsKeys::read(*settings, SettingsKeys::ServiceAddress)
-                                  : QString(SettingsKeys::ServiceAddress.defaultValue);
-    m_shootsUrl = endpoint(base, "/do/api/shoots");
-    m_projectsUrl = endpoint(base, "/do/api/projects");
-    m_projectsNewUrl = endpoint(base, "/do/api/projects/new");
-    m_companiesUrl = endpoint(base, "/do/api/companies");
+    useAddress(configuredAddress());
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &VeskCapture::reply);
     connect(m_manager, &QNetworkAccessManager::authenticationRequired, this, &VeskCapture::authenticate);
@@ -74,6 +93,27 @@ VeskCapture::~VeskCapture()
     disconnect(m_manager, nullptr, this, nullptr);
     while (m_busyCount > 0)
         popBusy();
+}
+
+QString VeskCapture::configuredAddress() const
+{
+    return m_settings ? SettingsKeys::read(*m_settings, SettingsKeys::ServiceAddress)
+                      : QString(SettingsKeys::ServiceAddress.defaultValue);
+}
+
+void VeskCapture::useAddress(const QString &base)
+{
+    m_address = base;
+    m_shootsUrl = endpoint(base, "/do/api/shoots");
+    m_projectsUrl = endpoint(base, "/do/api/projects");
+    m_projectsNewUrl = endpoint(base, "/do/api/projects/new");
+    m_companiesUrl = endpoint(base, "/do/api/companies");
+}
+
+bool VeskCapture::isConnectedAs(const QString &email, const QString &password) const
+{
+    return m_connected && m_credentials->email() == email && m_credentials->password() == password
+           && m_address == configuredAddress();
 }
 
 void VeskCapture::setCredentials(S3Credentials *credentials)
@@ -142,10 +182,17 @@ QNetworkReply *VeskCapture::post(const QUrl &url, const QMap<QString, QString> &
     });
     deadline->start(m_requestTimeoutMs);
     // Reading stops once the buffer holds more than any reply may have, and the reply is
-    // abandoned then; a reply that arrived whole at once is measured in `reply`.
+    // abandoned then; a reply that arrived whole at once is measured in `reply`. An announced
+    // length is judged at once. The bytes received are counted as they arrive, for replies
+    // without a length (chunked): the progress signal is rationed and may fall silent once the
+    // buffer is full, so the buffer itself is measured on every arrival.
     reply->setReadBufferSize(MaxReplyBytes + 1);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > MaxReplyBytes || total > MaxReplyBytes)
+            abandon(reply, tooLargeText());
+    });
+    connect(reply, &QIODevice::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > MaxReplyBytes)
             abandon(reply, tooLargeText());
     });
     return reply;
@@ -153,10 +200,11 @@ QNetworkReply *VeskCapture::post(const QUrl &url, const QMap<QString, QString> &
 
 void VeskCapture::authenticate(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    if (!reply || !mayCarryLogin(reply->url()))
-        return;
-    authenticator->setUser(m_credentials->email());
-    authenticator->setPassword(m_credentials->password());
+    // Every request already carries the login. A challenge means the service refused it:
+    // answering with the same login again would only repeat the request, so the challenge is
+    // left unanswered and the reply ends as refused (one request per refused login).
+    Q_UNUSED(reply);
+    Q_UNUSED(authenticator);
 }
 
 // ---- receiving ----
@@ -240,6 +288,23 @@ bool VeskCapture::networkMessage(QNetworkReply *reply, QJsonDocument &document)
     return true;
 }
 
+void VeskCapture::refuse(QNetworkReply *reply, const QString &what)
+{
+    logMessage(tr("Refused the answer of %1: %2").arg(reply->request().url().toDisplayString(), what));
+    failure(tr("Error"));
+}
+
+void VeskCapture::answered()
+{
+    if (m_state != connectedText())
+        setState(connectedText());
+}
+
+QString VeskCapture::connectedText()
+{
+    return tr("Connected");
+}
+
 void VeskCapture::failure(const QString &text)
 {
     // The wait cursor belongs to the requests: each reply gives its own back in `reply`.
@@ -253,6 +318,7 @@ void VeskCapture::logMessage(const QString &text)
 
 void VeskCapture::setState(const QString &text)
 {
+    m_state = text;
     Q_EMIT stateChanged(text);
     if (!text.isEmpty())
         Q_EMIT message(text);
@@ -284,6 +350,8 @@ void VeskCapture::setUser(const QString &email, const QString &password)
 
 void VeskCapture::login()
 {
+    // The address may have been changed in the settings since the last log-in.
+    useAddress(configuredAddress());
     logMessage(tr("Connecting as %1").arg(m_credentials->email()));
     if (m_credentials->email().isEmpty()) {
         failure(tr("Invalid username"));
@@ -299,30 +367,40 @@ void VeskCapture::login()
 void VeskCapture::requestCompanies()
 {
     logMessage(tr("Requesting companies"));
-    m_companies.clear();
+    m_connected = false;
+    // The old list belongs to the old login: the boxes that show it empty with it.
+    if (!m_companies.isEmpty()) {
+        m_companies.clear();
+        Q_EMIT companiesChanged();
+    }
     post(m_companiesUrl, {});
 }
 
 void VeskCapture::clearCompanies()
 {
+    m_connected = false;
     m_companies.clear();
     Q_EMIT companiesChanged();
 }
 
 void VeskCapture::replyGetCompanies(QNetworkReply *reply)
 {
-    setState(tr("Connected"));
+    setState(connectedText());
     logMessage(tr("Got companies"));
     QJsonDocument document;
     if (!networkMessage(reply, document))
         return;
     // A list that is not all names is refused whole: it must not clear the choice below.
-    const QJsonArray names = document.array();
-    const bool allNames = std::all_of(names.begin(), names.end(),
-                                      [](const QJsonValue &value) { return value.isString(); });
-    if (!document.isArray() || !allNames) {
-        logMessage(tr("Not a list of company names while parsing companies\n"));
+    if (!document.isArray()) {
+        refuse(reply, tr("%1 instead of a list of company names").arg(kindOf(document)));
         return;
+    }
+    const QJsonArray names = document.array();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!names.at(i).isString()) {
+            refuse(reply, tr("company %1 of the list is %2, not a name").arg(i + 1).arg(kindOf(names.at(i))));
+            return;
+        }
     }
 
     QStringList companies;
@@ -331,6 +409,7 @@ void VeskCapture::replyGetCompanies(QNetworkReply *reply)
             companies.append(value.toString());
     }
     m_companies = companies;
+    m_connected = true;
     Q_EMIT companiesChanged();
 
     if (!m_pendingCompany.isEmpty() && m_companies.contains(m_pendingCompany)) {
@@ -386,17 +465,22 @@ void VeskCapture::replyGetProjects(QNetworkReply *reply)
         return;
     logMessage(tr("Got projects list"));
     if (!document.isObject()) {
-        logMessage(tr("Not an object while parsing projects\n"));
+        refuse(reply, tr("%1 instead of an object of project names").arg(kindOf(document)));
         return;
     }
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            refuse(reply, tr("project \"%1\" has %2 for its name").arg(it.key(), kindOf(it.value())));
+            return;
+        }
+    }
+    answered();
 
     m_projects.clear();
-    const QJsonObject object = document.object();
     bool haveCandidate = false;
     int candidate = -1;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it.value().isString())
-            continue;
         const int id = it.key().toInt();  // 0 when the key is not a number
         if (m_pendingProjectId != -1 && m_pendingProjectId == id) {
             haveCandidate = true;
@@ -454,6 +538,7 @@ void VeskCapture::replyAddProject(QNetworkReply *reply)
         return;
     if (!document.isObject()) {
         logMessage(tr("Not an object while parsing add-project response\n"));
+        failure(tr("Error"));
         return;
     }
     // The id may come as a number or as its decimal text; anything else is no id.
@@ -462,8 +547,10 @@ void VeskCapture::replyAddProject(QNetworkReply *reply)
     const int id = isId ? value.toInt() : value.toString().toInt(&isId);
     if (!isId) {
         logMessage(tr("No id returned while adding project\n"));
+        failure(tr("Error"));
         return;
     }
+    answered();
     clearProject();
     m_pendingProjectId = id;
     requestProjects();
@@ -488,14 +575,32 @@ void VeskCapture::replyGetShoots(QNetworkReply *reply)
     if (!networkMessage(reply, document))
         return;
     if (!document.isObject()) {
-        logMessage(tr("Not an object while parsing shoot days\n"));
+        refuse(reply, tr("%1 instead of an object of shoot days").arg(kindOf(document)));
         return;
     }
+    // Entries without a name or a uuid are left out; entries of the wrong shape make the
+    // answer wrong as a whole, and the list stays as it was.
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isObject()) {
+            refuse(reply, tr("shoot day \"%1\" is %2, not an object").arg(it.key(), kindOf(it.value())));
+            return;
+        }
+        const QJsonObject entry = it.value().toObject();
+        for (const QLatin1String member : {QLatin1String("name"), QLatin1String("uuid")}) {
+            const QJsonValue value = entry.value(member);
+            if (!value.isUndefined() && !value.isString()) {
+                refuse(reply, tr("shoot day \"%1\" has %2 for its %3").arg(it.key(), kindOf(value), member));
+                return;
+            }
+        }
+    }
+    answered();
 
     m_shoots.clear();
-    const QJsonObject object = document.object();
-    bool haveCandidate = false;
-    int candidate = -1;
+    // An explicit pending choice is newer than the working file's shoot and wins over it.
+    int pendingCandidate = -1;
+    int fileCandidate = -1;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
         const QJsonValue name = entry.value(QLatin1String("name"));
@@ -504,22 +609,19 @@ void VeskCapture::replyGetShoots(QNetworkReply *reply)
             continue;
         const int id = it.key().toInt();
         const QString shootName = name.toString();
-        if (!m_workingFileShoot.isEmpty() && m_workingFileShoot == shootName) {
-            haveCandidate = true;
-            candidate = id;
-            m_workingFileShoot.clear();
-        } else if ((!m_pendingShootName.isEmpty() && m_pendingShootName == shootName)
-                   || (m_pendingShootId != -1 && m_pendingShootId == id)) {
-            haveCandidate = true;
-            candidate = id;
-        }
+        if ((!m_pendingShootName.isEmpty() && m_pendingShootName == shootName)
+            || (m_pendingShootId != -1 && m_pendingShootId == id))
+            pendingCandidate = id;
+        else if (!m_workingFileShoot.isEmpty() && m_workingFileShoot == shootName)
+            fileCandidate = id;
         m_shoots.append({shootName, id, uuid.toString()});
     }
     m_pendingShootId = -1;
     m_pendingShootName.clear();
     logMessage(tr("Found %1 shoot days").arg(m_shoots.size()));
     Q_EMIT updateShoots();
-    if (haveCandidate)
+    const int candidate = pendingCandidate != -1 ? pendingCandidate : fileCandidate;
+    if (candidate != -1)
         setShoot(candidate);
 }
 
@@ -559,6 +661,9 @@ void VeskCapture::setShoot(const QString &name)
 void VeskCapture::chooseShoot(const DbShoot &shoot)
 {
     m_pendingShootName.clear();
+    // The chosen shoot is the working file's shoot from now on (saved as "shoot", given to
+    // the uploader).
+    m_workingFileShoot = shoot.name;
     m_credentials->setShootId(shoot.id);
     m_credentials->setShoot(shoot.name);
     Q_EMIT shootChanged(shoot.id);
@@ -569,6 +674,21 @@ void VeskCapture::clearShoot()
     m_shoots.clear();
     m_credentials->clearShoot();
     Q_EMIT shootChanged(-1);
+}
+
+void VeskCapture::setWorkingFileShoot(const QString &name)
+{
+    m_workingFileShoot = name;
+    const auto found = std::find_if(m_shoots.cbegin(), m_shoots.cend(),
+                                    [&name](const DbShoot &shoot) { return shoot.name == name; });
+    if (found != m_shoots.cend()) {
+        if (m_credentials->shootId() != found->id)
+            chooseShoot(*found);
+    } else if (m_credentials->shootId() != -1 && m_credentials->shoot() != name) {
+        // Another shoot than the listed one that was chosen: the record must not keep that one.
+        m_credentials->clearShoot();
+        Q_EMIT shootChanged(-1);
+    }
 }
 
 // ---- restoring a choice ----

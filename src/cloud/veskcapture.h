@@ -48,7 +48,8 @@ class VeskCapture : public QObject
     Q_OBJECT
 
 public:
-    // The service's address is read once, here, from the settings (`SettingsKeys::ServiceAddress`).
+    // The service's address is read from the settings (`SettingsKeys::ServiceAddress`) here and
+    // again at each login().
     explicit VeskCapture(QSettings *settings, QObject *parent = nullptr);
     ~VeskCapture() override;
 
@@ -76,16 +77,26 @@ public:
     // Empties the company list (the service was switched off) and emits `companiesChanged`.
     void clearCompanies();
 
+    // Whether the latest company request, sent with this login to the address now in the
+    // settings, was answered with a list: logging in again would change nothing.
+    bool isConnectedAs(const QString &email, const QString &password) const;
+    // Whether the latest company request was answered with a list (the login is good).
+    bool isConnected() const { return m_connected; }
+    // The last state text sent with `stateChanged`.
+    QString state() const { return m_state; }
+
     const QStringList &companies() const { return m_companies; }
     // Sorted by name.
     const QList<DbProject> &projects() const { return m_projects; }
     // In the order of the reply.
     const QList<DbShoot> &shoots() const { return m_shoots; }
 
-    // The shoot name of the working file. Selects the shoot of that name when a shoot list
-    // holding it arrives, and is emptied then.
+    // The shoot of the working file: saved in it as "shoot" and given to the uploader. Choosing
+    // a listed shoot makes it that shoot's name; setting it selects the listed shoot of that
+    // name at once or when a shoot list holding it arrives (and drops a chosen shoot of
+    // another name from the record).
     QString workingFileShoot() const { return m_workingFileShoot; }
-    void setWorkingFileShoot(const QString &name) { m_workingFileShoot = name; }
+    void setWorkingFileShoot(const QString &name);
 
     // Endpoint addresses, built from the service address in the constructor.
     QUrl companiesUrl() const { return m_companiesUrl; }
@@ -96,7 +107,8 @@ public:
     // How long a request may take in all before it is abandoned; 20 s unless changed.
     void setRequestTimeoutMs(int timeoutMs) { m_requestTimeoutMs = timeoutMs; }
     int requestTimeoutMs() const { return m_requestTimeoutMs; }
-    // Largest reply body accepted; a longer one is abandoned as a network error.
+    // Largest reply body accepted, announced or not; a longer one is abandoned as a network
+    // error as soon as more has arrived.
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
 
     // Requests sent and not yet answered (each holds one wait cursor).
@@ -134,12 +146,21 @@ private:
     QNetworkReply *post(const QUrl &url, const QMap<QString, QString> &fields);
     QString authHeaderData() const;
     bool networkMessage(QNetworkReply *reply, QJsonDocument &document);
+    // A well-formed answer of the wrong shape: one message naming the endpoint and `what` was
+    // wrong, and the "Error" state.
+    void refuse(QNetworkReply *reply, const QString &what);
+    // A usable answer: the state says "Connected" again after a failure.
+    void answered();
+    static QString connectedText();
     void failure(const QString &text);
     void logMessage(const QString &text);
     void setState(const QString &text);
 
     // Makes a listed shoot the chosen one.
     void chooseShoot(const DbShoot &shoot);
+
+    QString configuredAddress() const;
+    void useAddress(const QString &base);
 
     void pushBusy();
     void popBusy();
@@ -149,6 +170,7 @@ private:
     static QString bodyForMessage(const QByteArray &body);
 
     QNetworkAccessManager *m_manager = nullptr;
+    QString m_address;
     QUrl m_shootsUrl;
     QUrl m_projectsUrl;
     QUrl m_projectsNewUrl;
@@ -168,6 +190,8 @@ private:
     S3Credentials *m_credentials = nullptr;
     QSettings *m_settings = nullptr;
 
+    QString m_state;
+    bool m_connected = false;
     int m_requestTimeoutMs = 20000;
     int m_busyCount = 0;
 };

@@ -366,6 +366,10 @@ void MainWindow::startCloud()
     connect(m_secrets, &SecretStore::message, this,
             [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
     connect(m_cloud, &VeskCapture::companiesChanged, this, [this] {
+        // Only a login the service accepted is remembered (the list also changes when it
+        // empties for a new attempt, or when the service is switched off).
+        if (!m_cloud->isConnected())
+            return;
         m_settings->setValue(SettingsKeys::Email.name, m_credentials->email());
         m_secrets->setValue(SecretStore::CloudPassword, m_credentials->password());
     });
@@ -434,6 +438,10 @@ void MainWindow::startPublisher()
     hooks.writeConsole = [this](const QString &text) { console()->write(text); };
     hooks.settings = [this] { return publishSettings(); };
     hooks.workingFile = [this] { return currentFile(); };
+    hooks.secretsKnown = [this] { return m_secrets->isLoaded(); };
+    hooks.whenSecretsKnown = [this](std::function<void()> then) {
+        connect(m_secrets, &SecretStore::loaded, this, std::move(then), Qt::SingleShotConnection);
+    };
     m_publisher = new Publisher(m_cloud, QCoreApplication::applicationDirPath(), std::move(hooks), this);
 }
 
@@ -455,6 +463,11 @@ void MainWindow::startOptionsDialog()
             [this](bool on) { runPython(PythonHooks::slateSetTimecodeEnabled(on)); });
     connect(m_options, &OptionsDialog::audioDeviceChanged, takeTable(), &TakeTable::setAudioInputDevice);
     connect(m_options, &QDialog::finished, this, &MainWindow::configChanged);
+    // The settings are read at start before the keyring has answered: once it has (the dialog
+    // has shown the keys by then, being connected first), Python's settings get the stored
+    // keys, and so does a key changed later.
+    connect(m_secrets, &SecretStore::loaded, this, &MainWindow::refreshApiSettings);
+    connect(m_secrets, &SecretStore::valueChanged, this, &MainWindow::refreshApiSettings);
     connect(m_recorder, &AudioRecorder::updateLevels, m_options, &OptionsDialog::setAudioLevels);
     connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, m_options, &OptionsDialog::setTimecodeHealth);
 }

@@ -333,6 +333,8 @@ private:
     // The dialog's publishing settings and data directory.
     PublishSettings publishSettings() const;
     void applyConfig(const WindowLogic::WindowConfig &config);
+    // Python's settings map (currentConfig) from the dialog as it is now.
+    void refreshApiSettings();
 
     QMessageBox::StandardButton ask(const QString &title, const QString &text,
                                     QMessageBox::StandardButtons buttons,

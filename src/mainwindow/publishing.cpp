@@ -85,9 +85,34 @@ QString Publisher::consoleLine(const QString &program, const QStringList &argume
     return program + QLatin1Char(' ') + shown.join(QLatin1Char(' ')) + QLatin1Char('\n');
 }
 
+QStringList Publisher::uploaderArguments() const
+{
+    if (!m_client)
+        return {};
+    return uploaderArguments(*m_client->credentials(), m_client->workingFileShoot());
+}
+
+bool Publisher::secretsReady(const QString &target, void (Publisher::*action)())
+{
+    if (!m_hooks.secretsKnown || m_hooks.secretsKnown())
+        return true;
+    if (m_waiting.contains(action))
+        return false;
+    m_waiting.append(action);
+    if (m_hooks.writeConsole)
+        m_hooks.writeConsole(tr("Publishing to %1 waits for the desktop keyring to answer.\n").arg(target));
+    m_hooks.whenSecretsKnown([this, action] {
+        m_waiting.removeAll(action);
+        (this->*action)();
+    });
+    return false;
+}
+
 void Publisher::publishToVesk()
 {
     if (!m_client)
+        return;
+    if (!secretsReady(QStringLiteral("VeskCapture"), &Publisher::publishToVesk))
         return;
     const S3Credentials &credentials = *m_client->credentials();
     if (credentials.email().isEmpty() || credentials.password().isEmpty()) {
@@ -106,7 +131,7 @@ void Publisher::publishToVesk()
         return;
     }
 
-    const QStringList arguments = uploaderArguments(credentials, m_client->workingFileShoot());
+    const QStringList arguments = uploaderArguments();
     m_hooks.writeConsole(consoleLine(uploader, arguments));
     m_hooks.startProcess(uploader, arguments);
 }
@@ -126,6 +151,8 @@ void Publisher::runPublishScript(const QStringList &requiredSettings, const QStr
 
 void Publisher::publishToShotgrid()
 {
+    if (!secretsReady(QStringLiteral("ShotGrid"), &Publisher::publishToShotgrid))
+        return;
     const PublishSettings settings = m_hooks.settings();
     runPublishScript({settings.shotgunUrl, settings.shotgunScript, settings.shotgunKey},
                      tr("Invalid shotgrid settings"), PythonHooks::shotgridPublishGui());
@@ -133,6 +160,8 @@ void Publisher::publishToShotgrid()
 
 void Publisher::publishToFTrack()
 {
+    if (!secretsReady(QStringLiteral("ftrack"), &Publisher::publishToFTrack))
+        return;
     const PublishSettings settings = m_hooks.settings();
     runPublishScript({settings.ftrackUrl, settings.ftrackUser, settings.ftrackKey},
                      tr("Invalid ftrack settings"), PythonHooks::ftrackPublishGui());

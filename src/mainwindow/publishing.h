@@ -52,6 +52,11 @@ public:
         std::function<void(const QString &title, const QString &text)> warn;
         std::function<void(const QString &program, const QStringList &arguments)> startProcess;
         std::function<void(const QUrl &url)> openUrl;
+        // Whether the keyring has answered, so that the settings and the login hold the stored
+        // keys and password, and a call that runs a function once it has. Left empty, the
+        // secrets count as known.
+        std::function<bool()> secretsKnown;
+        std::function<void(std::function<void()> then)> whenSecretsKnown;
     };
 
     // `client` gives the login, the choice and the working file's shoot; `applicationDir` holds
@@ -66,6 +71,8 @@ public:
     // The uploader's command line, one argument each: --dir, --projectid, --shoot, --user,
     // --password, --company, --append.
     static QStringList uploaderArguments(const S3Credentials &credentials, const QString &shoot);
+    // The uploader's command line for the client's login, choice and working-file shoot.
+    QStringList uploaderArguments() const;
     // The path flags as --append gives them: 1 company, 2 project, 4 shoot, 8 underscores.
     static int appendFlags(const S3Credentials &credentials);
     // The console line for starting `program`: the arguments joined by spaces, the password
@@ -84,6 +91,10 @@ public Q_SLOTS:
     void doLaunchApiDocs();
 
 private:
+    // False, when the keyring has not answered yet: `action` then runs again once it has (one
+    // console line says so; asking again meanwhile adds nothing). A publishing action must
+    // never run with a key or password that is merely not read yet.
+    bool secretsReady(const QString &target, void (Publisher::*action)());
     // Warns with `invalidText` when a required setting is empty; otherwise saves and runs `command`.
     void runPublishScript(const QStringList &requiredSettings, const QString &invalidText, const QString &command);
 
@@ -91,4 +102,6 @@ private:
     QString m_applicationDir;
     Hooks m_hooks;
     QPointer<QWidget> m_window;
+    // The actions waiting for the keyring.
+    QList<void (Publisher::*)()> m_waiting;
 };

@@ -483,6 +483,11 @@ void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)
     saveTemp();
 }
 
+void MainWindow::refreshApiSettings()
+{
+    m_api->setCurrentConfigValue(WindowLogic::apiSettings(readConfig()));
+}
+
 PublishSettings MainWindow::publishSettings() const
 {
     PublishSettings settings;

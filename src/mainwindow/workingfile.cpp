@@ -885,15 +885,32 @@ void WorkingFile::onNew()
 
 bool WorkingFile::newShoot(const QString &shootNameFixed, const QString &directory)
 {
+    const QString previous = m_path;
+    const QString previousDataDirectory = m_dataDirectory;
     clearTakes();
     const QString folder = QDir(directory).filePath(shootNameFixed);
     const QString path = QDir(folder).filePath(shootNameFixed + QStringLiteral(".veskcap"));
     setSaveFileAndDirectory(path);
-    if (!saveJSON(m_path)) {
-        message(QMessageBox::Warning, tr("Error"), tr("Could not save the file"));
-        return false;
+    if (saveJSON(m_path))
+        return true;
+
+    // A shoot that cannot be saved is not started: its log and its folder (when nothing else is
+    // in it) go again, and the previous working file, which still holds its takes, is current
+    // again (the temporary file when there was none).
+    if (m_log)
+        m_log->close();
+    QFile::remove(LogFile::logPathFor(path));
+    QDir().rmdir(folder);
+    console(QStringLiteral("Could not save %0: the shoot was not started\n").arg(path));
+    if (!previous.isEmpty() && QFileInfo::exists(previous)
+        && readJSON(previous, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace)) {
+        setSaveFile(previous);
+        setDataDirectory(previousDataDirectory);
+    } else {
+        makeTempSaveFile();
     }
-    return true;
+    message(QMessageBox::Warning, tr("Error"), tr("Could not save the file"));
+    return false;
 }
 
 void WorkingFile::onLoad()

@@ -174,7 +174,9 @@ public:
     void openLog();
     // New Shoot after its dialog was accepted: clears the takes and makes
     // <directory>/<name>/<name>.veskcap the working file, written at once. Returns whether it
-    // was written (a failure shows the "Error" box).
+    // was written. On a failure (shown in the "Error" box) the shoot's log and empty folder are
+    // removed and the previous working file is read again and current (else the temporary
+    // file): nothing of the shoot is left and nothing is saved to a file that cannot be.
     bool newShoot(const QString &shootNameFixed, const QString &directory);
     // Writes whatever change is still pending and waits until it is on disk.
     void flush();

@@ -888,7 +888,9 @@ void OptionsDialog::showSecrets()
     fill(m_ftrack->lineEditApiKey, SecretStore::FTrackApiKey);
     if (m_loginWaitsForSecrets) {
         m_loginWaitsForSecrets = false;
-        if (!m_cloud->lineEditEmail->text().isEmpty() && !m_cloud->lineEditPassword->text().isEmpty())
+        const QString email = m_cloud->lineEditEmail->text();
+        const QString password = m_cloud->lineEditPassword->text();
+        if (!email.isEmpty() && !password.isEmpty() && !m_veskCapture->isConnectedAs(email, password))
             checkVeskLogin();
     }
 }
@@ -1037,6 +1039,11 @@ void OptionsDialog::populate()
     populateScreens();
 
     m_loginWaitsForSecrets = !m_secrets->isLoaded();
-    if (!m_cloud->lineEditEmail->text().isEmpty() && !m_cloud->lineEditPassword->text().isEmpty())
+    // Opening the dialog logs in only when it would change something: a login or an address
+    // the client is not connected with (or no good answer yet). Editing a field or the enable
+    // box logs in whenever the operator does it.
+    const QString email = m_cloud->lineEditEmail->text();
+    const QString password = m_cloud->lineEditPassword->text();
+    if (!email.isEmpty() && !password.isEmpty() && !m_veskCapture->isConnectedAs(email, password))
         checkVeskLogin();
 }

@@ -2,30 +2,105 @@
 
 #include "settingskeys.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <qt6keychain/keychain.h>
+
+namespace {
+
+// The desktop keyring through QtKeychain.
+class DesktopKeyring : public SecretKeyring
+{
+public:
+    void read(const QString &service, const QString &key, Callback done) override
+    {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        start(job, std::move(done));
+    }
+
+    void write(const QString &service, const QString &key, const QString &text, Callback done) override
+    {
+        QKeychain::Job *job;
+        if (text.isEmpty()) {
+            job = new QKeychain::DeletePasswordJob(service);
+        } else {
+            auto *writeJob = new QKeychain::WritePasswordJob(service);
+            writeJob->setTextData(text);
+            job = writeJob;
+        }
+        job->setKey(key);
+        start(job, std::move(done));
+    }
+
+private:
+    static void start(QKeychain::Job *job, Callback done)
+    {
+        // No parent: a job deleted before the keyring has answered is called back all the same
+        // (the keyring library keeps a pointer to it), so it must outlive whoever asked. It
+        // deletes itself after finished().
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
+            Answer answer;
+            switch (finished->error()) {
+            case QKeychain::NoError:
+                answer.outcome = Outcome::Done;
+                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                    answer.text = read->textData();
+                break;
+            case QKeychain::EntryNotFound:
+                answer.outcome = Outcome::NotFound;
+                break;
+            default:
+                answer.outcome = Outcome::Failed;
+                answer.error = finished->errorString();
+                break;
+            }
+            done(answer);
+        });
+        job->start();
+    }
+};
+
+std::shared_ptr<SecretKeyring> &keyringInUse()
+{
+    static std::shared_ptr<SecretKeyring> keyring;
+    return keyring;
+}
+
+} // namespace
+
+std::shared_ptr<SecretKeyring> SecretKeyring::desktop()
+{
+    static const std::shared_ptr<SecretKeyring> keyring = std::make_shared<DesktopKeyring>();
+    return keyring;
+}
 
 SecretStore::SecretStore(QSettings *settings, const QString &service, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_service(service)
+    , m_keyring(keyringInUse() ? keyringInUse() : SecretKeyring::desktop())
 {
 }
 
 SecretStore::~SecretStore() = default;
 
-template<typename OnFinished>
-void SecretStore::startJob(QKeychain::Job *job, OnFinished onFinished)
+void SecretStore::setKeyring(std::shared_ptr<SecretKeyring> keyring)
+{
+    keyringInUse() = std::move(keyring);
+}
+
+template<typename OnAnswer>
+SecretKeyring::Callback SecretStore::whileAlive(OnAnswer onAnswer)
 {
     ++m_pendingJobs;
-    // No parent: a job deleted before the keyring has answered is called back all the same
-    // (the keyring library keeps a pointer to it), so it must outlive the store. It deletes
-    // itself after finished(); with the store as the connection's context, a store deleted
-    // first hears nothing.
-    job->setAutoDelete(true);
-    connect(job, &QKeychain::Job::finished, this, onFinished);
-    job->start();
+    // A store deleted before the keyring has answered hears nothing.
+    return [store = QPointer<SecretStore>(this), onAnswer](const SecretKeyring::Answer &answer) {
+        if (store)
+            onAnswer(answer);
+    };
 }
 
 QLatin1String SecretStore::keyName(Secret secret)
@@ -52,29 +127,29 @@ void SecretStore::load()
         const QString key = keyName(secret);
         // A plain value left in the file by an earlier version.
         const QString plain = m_settings->contains(key) ? m_settings->value(key).toString() : QString();
-        auto *job = new QKeychain::ReadPasswordJob(m_service);
-        job->setKey(key);
-        startJob(job, [this, secret, plain](QKeychain::Job *done) { onReadFinished(secret, plain, done); });
+        m_keyring->read(m_service, key, whileAlive([this, secret, plain](const SecretKeyring::Answer &answer) {
+            onReadFinished(secret, plain, answer);
+        }));
     }
 }
 
-void SecretStore::onReadFinished(Secret secret, const QString &plain, QKeychain::Job *job)
+void SecretStore::onReadFinished(Secret secret, const QString &plain, const SecretKeyring::Answer &answer)
 {
+    using Outcome = SecretKeyring::Outcome;
     --m_pendingReads;
-    const QKeychain::Error error = job->error();
     if (!m_setHere[secret]) {
         if (!plain.isEmpty()) {
             // The file's value is the one the operator last saved: it wins over an older
             // keyring entry, and moves there.
             m_values[secret] = plain;
-            if (error == QKeychain::NoError || error == QKeychain::EntryNotFound)
+            if (answer.outcome != Outcome::Failed)
                 write(secret, plain, true);
-        } else if (error == QKeychain::NoError) {
-            m_values[secret] = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
+        } else if (answer.outcome == Outcome::Done) {
+            m_values[secret] = answer.text;
         }
     }
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        fallBackToSession(job->errorString());
+    if (answer.outcome == Outcome::Failed)
+        fallBackToSession(answer.error);
     if (m_pendingReads == 0)
         Q_EMIT loaded();
     jobDone();
@@ -97,32 +172,25 @@ void SecretStore::setValue(Secret secret, const QString &value)
 
 void SecretStore::write(Secret secret, const QString &value, bool migrating)
 {
-    QKeychain::Job *job;
-    if (value.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(m_service);
-    } else {
-        auto *writeJob = new QKeychain::WritePasswordJob(m_service);
-        writeJob->setTextData(value);
-        job = writeJob;
-    }
-    job->setKey(keyName(secret));
     ++m_pendingWrites;
-    startJob(job, [this, secret, value, migrating](QKeychain::Job *done) {
-        onWriteFinished(secret, value, migrating, done);
-    });
+    m_keyring->write(m_service, keyName(secret), value,
+                     whileAlive([this, secret, value, migrating](const SecretKeyring::Answer &answer) {
+                         onWriteFinished(secret, value, migrating, answer);
+                     }));
 }
 
-void SecretStore::onWriteFinished(Secret secret, const QString &value, bool migrating, QKeychain::Job *job)
+void SecretStore::onWriteFinished(Secret secret, const QString &value, bool migrating,
+                                  const SecretKeyring::Answer &answer)
 {
-    const QKeychain::Error error = job->error();
+    using Outcome = SecretKeyring::Outcome;
     // Removing an entry that is not there is no failure.
-    if (error == QKeychain::NoError || (value.isEmpty() && error == QKeychain::EntryNotFound)) {
+    if (answer.outcome == Outcome::Done || (value.isEmpty() && answer.outcome == Outcome::NotFound)) {
         // The keyring holds the migrated value now; the file's copy goes, unless the operator
         // has set another value meanwhile (which removed it already).
         if (migrating && !m_setHere[secret])
             removePlainValue(secret);
     } else {
-        fallBackToSession(job->errorString());
+        fallBackToSession(answer.error);
     }
     if (--m_pendingWrites == 0)
         Q_EMIT written();

@@ -5,11 +5,35 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QSettings;
-namespace QKeychain {
-class Job;
-}
+
+// The keyring as the secret store uses it: the desktop's (through QtKeychain) unless another is
+// put in its place, as tests do to have a keyring that answers when they say.
+class SecretKeyring
+{
+public:
+    enum class Outcome { Done, NotFound, Failed };
+    struct Answer
+    {
+        Outcome outcome = Outcome::Failed;
+        QString text;   // what a read found
+        QString error;  // why it failed
+    };
+    using Callback = std::function<void(const Answer &answer)>;
+
+    virtual ~SecretKeyring() = default;
+    // Each request is answered once through `done`, later, from the event loop (never inside the
+    // call), and also when whoever asked is gone by then. Main thread only.
+    virtual void read(const QString &service, const QString &key, Callback done) = 0;
+    // An empty `text` removes the entry.
+    virtual void write(const QString &service, const QString &key, const QString &text, Callback done) = 0;
+
+    // The desktop's keyring.
+    static std::shared_ptr<SecretKeyring> desktop();
+};
 
 // The secrets among the settings (the cloud password and the ShotGrid and ftrack keys), kept in
 // the desktop keyring (Secret Service or KWallet, through QtKeychain) instead of the settings
@@ -50,6 +74,10 @@ public:
                          QObject *parent = nullptr);
     ~SecretStore() override;
 
+    // The keyring that stores made from now on use: the desktop's unless replaced (tests; an
+    // empty pointer puts the desktop's back).
+    static void setKeyring(std::shared_ptr<SecretKeyring> keyring);
+
     // Starts reading every secret (once; later calls do nothing).
     void load();
     // Every read has answered (found, missing or failed).
@@ -83,19 +111,19 @@ Q_SIGNALS:
     void written();
 
 private:
-    void onReadFinished(Secret secret, const QString &plain, QKeychain::Job *job);
+    void onReadFinished(Secret secret, const QString &plain, const SecretKeyring::Answer &answer);
     void write(Secret secret, const QString &value, bool migrating);
-    void onWriteFinished(Secret secret, const QString &value, bool migrating, QKeychain::Job *job);
+    void onWriteFinished(Secret secret, const QString &value, bool migrating, const SecretKeyring::Answer &answer);
     void removePlainValue(Secret secret);
     void fallBackToSession(const QString &reason);
-    // Runs `job`, which calls `onFinished` with itself when the keyring answers, unless the store
-    // is gone by then.
-    template<typename OnFinished>
-    void startJob(QKeychain::Job *job, OnFinished onFinished);
+    // A keyring callback that runs `onAnswer` unless the store is gone by then.
+    template<typename OnAnswer>
+    SecretKeyring::Callback whileAlive(OnAnswer onAnswer);
     void jobDone();
 
     QSettings *m_settings;
     QString m_service;
+    std::shared_ptr<SecretKeyring> m_keyring;
     std::array<QString, SecretCount> m_values;
     // Set by setValue(): a read answering later must not overwrite the operator's value.
     std::array<bool, SecretCount> m_setHere{};

@@ -7,7 +7,9 @@ appends one JSON line to REQUEST_LOG (method, path, Authorization and Content-Ty
 body) and answers as SCENARIO_FILE says, read afresh for each request: a JSON object mapping a
 path to an answer, {"status": 200, "json": <document>} or {"status": 200, "raw": "<text>"},
 optionally with "delay" (seconds before answering), "drop" (close the connection without an
-answer), "bytes" (a body of that many bytes), "authenticate" (a WWW-Authenticate challenge).
+answer), "bytes" (a body of that many bytes; with "chunked": true sent in chunks without a
+Content-Length; with "hold" that many seconds passing before the body ends), "authenticate" (a
+WWW-Authenticate challenge).
 Unknown paths get 404. The server stops itself after LIFETIME seconds (default 120) in case the
 test that started it cannot.
 """
@@ -57,7 +59,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         status = int(answer.get("status", 200))
         if "bytes" in answer:
-            self.send_big(status, int(answer["bytes"]))
+            self.send_big(status, int(answer["bytes"]), bool(answer.get("chunked")),
+                          min(float(answer.get("hold", 0)), 30))
             return
         if "json" in answer:
             payload = json.dumps(answer["json"]).encode("utf-8")
@@ -78,18 +81,28 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up waiting
 
-    def send_big(self, status, size):
+    def send_big(self, status, size, chunked=False, hold=0):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(size))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(size))
         self.end_headers()
         chunk = b"[" + b'"x",' * 16383 + b'"x"'
         try:
             sent = 0
             while sent < size:
                 piece = chunk[: size - sent]
-                self.wfile.write(piece)
+                if chunked:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                else:
+                    self.wfile.write(piece)
                 sent += len(piece)
+            self.wfile.flush()
+            time.sleep(hold)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up, as it should
 

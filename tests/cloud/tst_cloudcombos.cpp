@@ -175,18 +175,31 @@ void CloudCombosTest::newProject_data()
 {
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("sent");  // body of the add-project request, or empty for none
+    QTest::addColumn<QJsonObject>("answer");  // the service's answer to the add-project request
+    QTest::addColumn<QString>("sent");        // body of the add-project request, or empty for none
+    QTest::addColumn<int>("added");           // the project chosen afterwards, or -1
 
-    QTest::newRow("cancelled") << false << "Ignored" << "";
-    QTest::newRow("empty name") << true << "   " << "";
-    QTest::newRow("named") << true << " New One " << "companyName=Alpha%20Co&name=New%20One";
+    const QJsonObject good{{"status", 200}, {"json", QJsonObject{{"id", 12}}}};
+    const QString body = QStringLiteral("companyName=Alpha%20Co&name=New%20One");
+    QTest::newRow("cancelled") << false << "Ignored" << good << "" << -1;
+    QTest::newRow("empty name") << true << "   " << good << "" << -1;
+    QTest::newRow("named") << true << " New One " << good << body << 12;
+    QTest::newRow("refused by the service") << true << "New One"
+                                            << QJsonObject{{"status", 500}, {"json", QJsonObject{{"error", "no"}}}}
+                                            << body << -1;
+    QTest::newRow("answered without an id") << true << "New One"
+                                            << QJsonObject{{"status", 200}, {"json", QJsonObject{}}} << body << -1;
+    QTest::newRow("answered with nonsense") << true << "New One" << QJsonObject{{"status", 200}, {"raw", "{"}}
+                                            << body << -1;
 }
 
 void CloudCombosTest::newProject()
 {
     QFETCH(bool, answered);
     QFETCH(QString, name);
+    QFETCH(QJsonObject, answer);
     QFETCH(QString, sent);
+    QFETCH(int, added);
 
     loginAndChooseProject();
     ProjectComboBox box;
@@ -198,7 +211,7 @@ void CloudCombosTest::newProject()
         return answered;
     });
     m_server.clearRequests();
-    m_server.setJson(ProjectsNew, QJsonObject{{"id", 12}});
+    m_server.setAnswer(ProjectsNew, answer);
     m_server.setJson(Projects, QJsonObject{{"10", "Mid"}, {"2", "Alpha"}, {"12", "New One"}});
 
     box.setCurrentIndex(1);
@@ -206,13 +219,22 @@ void CloudCombosTest::newProject()
     // Either way the client's project is cleared.
     QCOMPARE(m_credentials->projectId(), -1);
     waitIdle();
-    if (sent.isEmpty()) {
+    if (sent.isEmpty())
+        QVERIFY(m_server.requests().isEmpty());
+    else
+        QCOMPARE(m_server.requests().first().value("body").toString(), sent);
+    QCOMPARE(m_credentials->projectId(), added);
+    if (added == -1) {
+        // Back on no project, as the client: never left on "-- new --".
         QCOMPARE(box.currentIndex(), 0);
         QCOMPARE(box.currentText(), QStringLiteral("-- project --"));
-        QVERIFY(m_server.requests().isEmpty());
+        QCOMPARE(box.project(), -1);
+        // "-- new --" asks again.
+        box.setCurrentIndex(1);
+        QCOMPARE(asked, 2);
+        QCOMPARE(box.currentIndex(), 0);
+        waitIdle();
     } else {
-        QCOMPARE(m_server.requests().first().value("body").toString(), sent);
-        QCOMPARE(m_credentials->projectId(), 12);
         QCOMPARE(box.currentText(), QStringLiteral("New One"));
     }
 }

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace CloudPaths;
 
 class NewShootTest : public QObject
@@ -36,6 +38,9 @@ private Q_SLOTS:
     void unsafeServiceNamesRefused();
     void acceptCreatesFolder();
     void acceptRefusesWhenFolderCannotBeMade();
+    void acceptLeavesNothingWhenALevelFails();
+    void namesMustFitTheFileSystem_data();
+    void namesMustFitTheFileSystem();
     void loginWithoutCompaniesUsesPlainFolder();
     void browseStoresChoice();
 
@@ -299,6 +304,63 @@ void NewShootTest::acceptRefusesWhenFolderCannotBeMade()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(message(dialog).startsWith(QLatin1String("Could not create ")));
     QVERIFY(!okEnabled(dialog));
+}
+
+// A level that cannot be made after others were: nothing is left behind.
+void NewShootTest::acceptLeavesNothingWhenALevelFails()
+{
+    loginAndChoose(QStringLiteral("Co"), QString(300, 'p'));
+    NewShoot dialog(m_settings.get(), m_client.get());
+    child<QLineEdit>(dialog, "lineEditShoot")->setText(QStringLiteral("Day1"));
+    QVERIFY(okEnabled(dialog));
+    dialog.validateAccept();
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(message(dialog).startsWith(QLatin1String("Could not create ")));
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void NewShootTest::namesMustFitTheFileSystem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+
+    // The file system takes names of 255 bytes; the longest name a shoot makes is its working
+    // file's save copy, "<name>.veskcap.XXXXXX": 15 bytes more than the name.
+    QTest::newRow("240 bytes") << QString(240, 'a') << true;
+    QTest::newRow("241 bytes") << QString(241, 'a') << false;
+    QTest::newRow("247 bytes (the working file fits, its save copy does not)") << QString(247, 'a') << false;
+    QTest::newRow("248 bytes (the working file does not fit)") << QString(248, 'a') << false;
+    QTest::newRow("251 bytes") << QString(251, 'a') << false;
+    QTest::newRow("255 bytes (the folder still fits)") << QString(255, 'a') << false;
+    QTest::newRow("256 bytes") << QString(256, 'a') << false;
+    QTest::newRow("120 two-byte characters (240 bytes)") << QString(120, QChar(0xe9)) << true;
+    QTest::newRow("121 two-byte characters (242 bytes)") << QString(121, QChar(0xe9)) << false;
+}
+
+// A name whose files do not all fit is refused before anything is made, and says why.
+void NewShootTest::namesMustFitTheFileSystem()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    if (::pathconf(QFile::encodeName(m_root->path()).constData(), _PC_NAME_MAX) != 255)
+        QSKIP("the temporary directory's file system does not take names of 255 bytes");
+
+    NewShoot dialog(m_settings.get(), m_client.get());
+    child<QLineEdit>(dialog, "lineEditDirectory")->setText(m_root->path());
+    child<QLineEdit>(dialog, "lineEditShoot")->setText(name);
+    QCOMPARE(okEnabled(dialog), ok);
+    if (!ok)
+        QVERIFY2(message(dialog).startsWith(QLatin1String("The shoot name is too long: ")), qPrintable(message(dialog)));
+
+    dialog.validateAccept();
+    QCOMPARE(dialog.result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), ok ? 1 : 0);
+    if (ok) {
+        // The working file and the copy a save writes beside it can be made in the folder.
+        QFile copy(QDir(m_root->filePath(name)).filePath(name + QStringLiteral(".veskcap.XXXXXX")));
+        QVERIFY2(copy.open(QIODevice::WriteOnly), qPrintable(copy.errorString()));
+    }
 }
 
 void NewShootTest::loginWithoutCompaniesUsesPlainFolder()

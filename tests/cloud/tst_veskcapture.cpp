@@ -1,4 +1,6 @@
 #include "cloudserver.h"
+#include "companyComboBox.h"
+#include "projectComboBox.h"
 #include "s3credentials.h"
 #include "veskcapture.h"
 
@@ -6,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace CloudPaths;
@@ -17,6 +20,14 @@ constexpr int ReplyWaitMs = 15000;
 QJsonObject shootEntry(const QString &name, const QString &uuid)
 {
     return {{QStringLiteral("name"), name}, {QStringLiteral("uuid"), uuid}};
+}
+
+QStringList items(const QComboBox &box)
+{
+    QStringList texts;
+    for (int i = 0; i < box.count(); ++i)
+        texts.append(box.itemText(i));
+    return texts;
 }
 
 } // namespace
@@ -39,8 +50,8 @@ private Q_SLOTS:
     void emptyLoginSendsNothing_data();
     void emptyLoginSendsNothing();
     void loginListsCompaniesInReplyOrder();
-    void failures_data();
-    void failures();
+    void faultKinds_data();
+    void faultKinds();
     void failureWhileRequestOutstandingKeepsCursor();
     void deletingClientWithOutstandingRequestRestoresCursor();
     void projectsSortedByNameSelectedByKeyValue();
@@ -51,9 +62,9 @@ private Q_SLOTS:
     void anotherCompanyClearsProject();
     void addProject_data();
     void addProject();
-    void hostileRepliesLeaveListsAndClientUsable_data();
-    void hostileRepliesLeaveListsAndClientUsable();
     void shootSelectionByNameAndId();
+    void chosenShootIsTheWorkingFileShoot_data();
+    void chosenShootIsTheWorkingFileShoot();
 
 private:
     // Logs in against the server's company list and waits for the answer.
@@ -262,66 +273,179 @@ void VeskCaptureTest::loginListsCompaniesInReplyOrder()
     QCOMPARE(texts, (QStringList{"Connecting as op@stage.test", "Requesting companies", "Connected", "Got companies"}));
 }
 
-void VeskCaptureTest::failures_data()
+void VeskCaptureTest::faultKinds_data()
 {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("messagePart");  // a message that must have been sent, or empty
+    QTest::addColumn<QString>("messagePart");  // a message that must have been sent
 
     const auto status = [](int code, const QJsonValue &json) {
         return QJsonObject{{"status", code}, {"json", json}};
     };
-    QTest::newRow("401 with the server's text") << status(401, QJsonObject{{"error", "Account locked"}})
-                                                << "Error logging in: Account locked" << "";
-    QTest::newRow("401 without text") << QJsonObject{{"status", 401}, {"raw", ""}} << "Invalid Credentials" << "";
-    QTest::newRow("401 with a non-text error") << status(401, QJsonObject{{"error", 7}}) << "Invalid Credentials" << "";
-    QTest::newRow("401 challenge answered once")
-        << QJsonObject{{"status", 401}, {"raw", "{}"}, {"authenticate", true}} << "Invalid Credentials" << "";
-    QTest::newRow("server error") << status(500, QJsonObject{{"error", "boom"}}) << "Network Error"
-                                  << "Network Error.  Url: ";
-    QTest::newRow("invalid JSON") << QJsonObject{{"status", 200}, {"raw", "[\"Co\","}} << "Error"
-                                  << "Invalid response from the server\n";
-    QTest::newRow("deep nesting") << QJsonObject{{"status", 200}, {"raw", QString(5000, '[') + QString(5000, ']')}}
-                                  << "Error" << "Invalid response from the server\n";
-    QTest::newRow("slow reply") << QJsonObject{{"status", 200}, {"json", QJsonArray{"Co"}}, {"delay", 3}}
-                                << "Network Error" << "No answer within 0.5 seconds";
-    QTest::newRow("dropped connection") << QJsonObject{{"drop", true}} << "Network Error" << "Network Error.  Url: ";
-    QTest::newRow("50 MB body") << QJsonObject{{"status", 200}, {"bytes", 50 * 1024 * 1024}} << "Network Error"
-                                << "The reply is larger than 8 MB";
+    const auto json = [&status](const QJsonValue &value) { return status(200, value); };
+    const auto raw = [](int code, const QString &text) { return QJsonObject{{"status", code}, {"raw", text}}; };
+    const QJsonObject slow{{"status", 200}, {"json", QJsonObject{}}, {"delay", 3}};
+    const QJsonObject dropped{{"drop", true}};
+    const QJsonObject huge{{"status", 200}, {"bytes", 50 * 1024 * 1024}};
+    const QJsonObject hugeChunked{{"status", 200}, {"bytes", 50 * 1024 * 1024}, {"chunked", true}};
+    // Just past the cap at once, then nothing for a while: no later arrival can show the size.
+    const QJsonObject pastCapChunked{{"status", 200}, {"bytes", 9 * 1024 * 1024}, {"chunked", true}, {"hold", 12}};
+    const QString deep = QString(5000, '[') + QString(5000, ']');
+    const QString networkError = QStringLiteral("Network Error.  Url: ");
+    const QString invalid = QStringLiteral("Invalid response from the server\n");
+    const QString tooLarge = QStringLiteral("The reply is larger than 8 MB");
+    const QString timedOut = QStringLiteral("No answer within 0.5 seconds");
+
+    // Companies.
+    QTest::newRow("companies: 401 with the server's text")
+        << Companies << status(401, QJsonObject{{"error", "Account locked"}}) << "Error logging in: Account locked"
+        << "Error logging in: Account locked";
+    QTest::newRow("companies: 401 without text") << Companies << raw(401, "") << "Invalid Credentials"
+                                                 << "Invalid Credentials";
+    QTest::newRow("companies: 401 with a non-text error") << Companies << status(401, QJsonObject{{"error", 7}})
+                                                          << "Invalid Credentials" << "Invalid Credentials";
+    QTest::newRow("companies: 401 challenge")
+        << Companies << QJsonObject{{"status", 401}, {"raw", "{}"}, {"authenticate", true}} << "Invalid Credentials"
+        << "Invalid Credentials";
+    QTest::newRow("companies: 500 with a text") << Companies << status(500, QJsonObject{{"error", "boom"}})
+                                                << "Network Error" << networkError;
+    QTest::newRow("companies: 503 without text") << Companies << raw(503, "") << "Network Error" << networkError;
+    QTest::newRow("companies: invalid JSON") << Companies << raw(200, "[\"Co\",") << "Error" << invalid;
+    QTest::newRow("companies: deep nesting") << Companies << raw(200, deep) << "Error" << invalid;
+    QTest::newRow("companies: an object") << Companies << json(QJsonObject{{"Co", "Co"}}) << "Error"
+                                          << "/do/api/companies: an object instead of a list of company names";
+    QTest::newRow("companies: a number among the names")
+        << Companies << json(QJsonArray{"Co", 1}) << "Error" << "/do/api/companies: company 2 of the list is a number";
+    QTest::newRow("companies: null among the names")
+        << Companies << json(QJsonArray{QJsonValue(), "Co"}) << "Error" << "/do/api/companies: company 1 of the list is null";
+    QTest::newRow("companies: slow") << Companies << slow << "Network Error" << timedOut;
+    QTest::newRow("companies: dropped connection") << Companies << dropped << "Network Error" << networkError;
+    QTest::newRow("companies: 50 MB") << Companies << huge << "Network Error" << tooLarge;
+    QTest::newRow("companies: 50 MB chunked") << Companies << hugeChunked << "Network Error" << tooLarge;
+    QTest::newRow("companies: 9 MB chunked, then held") << Companies << pastCapChunked << "Network Error" << tooLarge;
+
+    // Projects.
+    QTest::newRow("projects: 401") << Projects << raw(401, "") << "Invalid Credentials" << "Invalid Credentials";
+    QTest::newRow("projects: 500") << Projects << raw(500, "oops") << "Network Error" << networkError;
+    QTest::newRow("projects: invalid JSON") << Projects << raw(200, "{\"1\":") << "Error" << invalid;
+    QTest::newRow("projects: deep nesting") << Projects << raw(200, deep) << "Error" << invalid;
+    QTest::newRow("projects: an array") << Projects << json(QJsonArray{"P"}) << "Error"
+                                        << "/do/api/projects: an array instead of an object of project names";
+    QTest::newRow("projects: a number for a name") << Projects << json(QJsonObject{{"1", "P"}, {"2", 5}}) << "Error"
+                                                   << "/do/api/projects: project \"2\" has a number for its name";
+    QTest::newRow("projects: null for a name") << Projects << json(QJsonObject{{"1", QJsonValue()}}) << "Error"
+                                               << "/do/api/projects: project \"1\" has null for its name";
+    QTest::newRow("projects: an object for a name")
+        << Projects << json(QJsonObject{{"1", QJsonObject{{"name", "P"}}}}) << "Error"
+        << "/do/api/projects: project \"1\" has an object for its name";
+    QTest::newRow("projects: slow") << Projects << slow << "Network Error" << timedOut;
+    QTest::newRow("projects: dropped connection") << Projects << dropped << "Network Error" << networkError;
+    QTest::newRow("projects: 50 MB chunked") << Projects << hugeChunked << "Network Error" << tooLarge;
+
+    // Shoot days.
+    QTest::newRow("shoots: 404") << Shoots << raw(404, "") << "Network Error" << networkError;
+    QTest::newRow("shoots: invalid JSON") << Shoots << raw(200, "nope") << "Error" << invalid;
+    QTest::newRow("shoots: an array") << Shoots << json(QJsonArray{shootEntry("Day 1", "u1")}) << "Error"
+                                      << "/do/api/shoots: an array instead of an object of shoot days";
+    QTest::newRow("shoots: a text for an entry") << Shoots << json(QJsonObject{{"1", "Day"}}) << "Error"
+                                                 << "/do/api/shoots: shoot day \"1\" is a text, not an object";
+    QTest::newRow("shoots: an array for an entry")
+        << Shoots << json(QJsonObject{{"1", QJsonArray{"name", "uuid"}}}) << "Error"
+        << "/do/api/shoots: shoot day \"1\" is an array, not an object";
+    QTest::newRow("shoots: a number for a name")
+        << Shoots << json(QJsonObject{{"1", shootEntry("Day 1", "u1")}, {"2", QJsonObject{{"name", 5}, {"uuid", "u"}}}})
+        << "Error" << "/do/api/shoots: shoot day \"2\" has a number for its name";
+    QTest::newRow("shoots: null for a uuid") << Shoots
+                                             << json(QJsonObject{{"3", QJsonObject{{"name", "Day"}, {"uuid", QJsonValue()}}}})
+                                             << "Error" << "/do/api/shoots: shoot day \"3\" has null for its uuid";
+    QTest::newRow("shoots: slow") << Shoots << slow << "Network Error" << timedOut;
+    QTest::newRow("shoots: dropped connection") << Shoots << dropped << "Network Error" << networkError;
+    QTest::newRow("shoots: 50 MB") << Shoots << huge << "Network Error" << tooLarge;
+    QTest::newRow("shoots: 9 MB chunked, then held") << Shoots << pastCapChunked << "Network Error" << tooLarge;
 }
 
-void VeskCaptureTest::failures()
+// Whatever goes wrong, the list and the box that shows it agree, the status line says what the
+// latest answer was, the console says what went wrong, one request was sent, and the client
+// carries on with the next good answer.
+void VeskCaptureTest::faultKinds()
 {
+    QFETCH(QString, path);
     QFETCH(QJsonObject, answer);
     QFETCH(QString, state);
     QFETCH(QString, messagePart);
 
-    m_client->setRequestTimeoutMs(500);
-    m_server.setAnswer(Companies, answer);
-    m_client->setUser(QStringLiteral("op@stage.test"), QStringLiteral("s3cret"));
-    m_client->login();
+    CompanyComboBox companyBox;
+    companyBox.setVeskCapture(m_client.get());
+    ProjectComboBox projectBox;
+    projectBox.setVeskCapture(m_client.get());
+    selectProjectMid();
+    QCOMPARE(items(companyBox), (QStringList{"-- company --", "Co"}));
+    QCOMPARE(m_states->last().at(0).toString(), QStringLiteral("Connected"));
+
+    m_server.clearRequests();
+    m_messages->clear();
+    // Only the slow answers are meant to run out of time (a busy machine may take a few seconds
+    // to send 8 MB).
+    m_client->setRequestTimeoutMs(answer.contains("delay") ? 500 : 10000);
+    m_server.setAnswer(path, answer);
+    if (path == Companies)
+        m_client->login();
+    else if (path == Projects)
+        m_client->requestProjects();
+    else
+        m_client->requestShootDays();
     QVERIFY(QGuiApplication::overrideCursor());
     waitIdle();
-
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(m_states->last().at(0).toString(), state);
-    QVERIFY(m_client->companies().isEmpty());
-    if (!messagePart.isEmpty()) {
-        bool found = false;
-        for (const QList<QVariant> &args : *m_messages)
-            found = found || args.at(0).toString().contains(messagePart);
-        QVERIFY2(found, qPrintable(messagePart));
-    }
-    // A challenge is answered with the same login once, not forever.
-    QVERIFY(m_server.requests().size() <= 2);
 
-    // The client is still usable.
+    // One request: a refused login is not tried again. (A connection closed without an answer
+    // is the one case the network layer tries once more, on a fresh connection.)
+    const QStringList sent = m_server.requestPaths();
+    QCOMPARE(sent.first(), path);
+    QVERIFY2(sent.size() == 1 || (answer.contains("drop") && sent == (QStringList{path, path})),
+             qPrintable(sent.join(QLatin1Char(' '))));
+    QCOMPARE(m_states->last().at(0).toString(), state);
+    QStringList texts;
+    for (const QList<QVariant> &args : std::as_const(*m_messages))
+        texts.append(args.at(0).toString());
+    QVERIFY2(std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) { return text.contains(messagePart); }),
+             qPrintable(texts.join(QLatin1String(" | "))));
+
+    // Nothing of the answer is listed. The company list (emptied for the new login) and the
+    // project list (emptied by its request) stay empty, the shoot days stay as they were, and
+    // each box shows its list.
+    const QStringList companies = path == Companies ? QStringList{} : QStringList{"Co"};
+    QCOMPARE(m_client->companies(), companies);
+    QCOMPARE(items(companyBox), QStringList{"-- company --"} + companies);
+    const QStringList projects = path == Projects ? QStringList{} : QStringList{"Alpha", "Beta", "Mid"};
+    QStringList listed;
+    for (const DbProject &project : m_client->projects())
+        listed.append(project.name);
+    QCOMPARE(listed, projects);
+    QCOMPARE(items(projectBox), (QStringList{"-- project --", "-- new --"} + projects));
+    QCOMPARE(m_client->shoots().size(), 2);
+    QCOMPARE(m_credentials->projectId(), 10);
+
+    // The next good answer of the same endpoint is used, and the status line says so.
     m_client->setRequestTimeoutMs(5000);
-    m_server.setJson(Companies, QJsonArray{"Co"});
-    m_client->login();
+    m_server.setJson(Companies, QJsonArray{"Co", "Later"});
+    m_server.setJson(Projects, QJsonObject{{"10", "Mid"}, {"11", "Next"}});
+    m_server.setJson(Shoots, QJsonObject{{"5", shootEntry("Day 1", "u5")}});
+    if (path == Companies)
+        m_client->login();
+    else if (path == Projects)
+        m_client->requestProjects();
+    else
+        m_client->requestShootDays();
     waitIdle();
-    QCOMPARE(m_client->companies(), QStringList{"Co"});
     QCOMPARE(m_states->last().at(0).toString(), QStringLiteral("Connected"));
+    if (path == Companies)
+        QCOMPARE(items(companyBox), (QStringList{"-- company --", "Co", "Later"}));
+    else if (path == Projects)
+        QCOMPARE(items(projectBox), (QStringList{"-- project --", "-- new --", "Mid", "Next"}));
+    else
+        QCOMPARE(m_client->shoots().size(), 1);
 }
 
 void VeskCaptureTest::failureWhileRequestOutstandingKeepsCursor()
@@ -393,10 +517,10 @@ void VeskCaptureTest::shootsNeedNameAndUuid()
     for (const DbShoot &shoot : m_client->shoots())
         names.append(shoot.name + QLatin1Char('/') + shoot.uuid);
     QCOMPARE(names, (QStringList{"Day 1/u5", "Day 3/u8"}));
-    // The working file's shoot is chosen once and then forgotten.
+    // The working file's shoot is chosen, and stays the working file's shoot.
     QCOMPARE(m_credentials->shootId(), 8);
     QCOMPARE(m_credentials->shoot(), QStringLiteral("Day 3"));
-    QVERIFY(m_client->workingFileShoot().isEmpty());
+    QCOMPARE(m_client->workingFileShoot(), QStringLiteral("Day 3"));
     QCOMPARE(shootChanged.last().at(0).toInt(), 8);
     QVERIFY(m_messages->contains(QList<QVariant>{QStringLiteral("Found 2 shoot days")}));
 }
@@ -527,75 +651,13 @@ void VeskCaptureTest::addProject()
              QStringLiteral("companyName=Co&name=New%20%26%20Shiny"));
     QCOMPARE(m_credentials->projectId(), selected);
     QCOMPARE(added.size(), message.isEmpty() ? 1 : 0);
-    if (!message.isEmpty())
-        QCOMPARE(m_messages->last().at(0).toString(), message);
-    else
+    if (!message.isEmpty()) {
+        QVERIFY(m_messages->contains(QList<QVariant>{message}));
+        QCOMPARE(m_states->last().at(0).toString(), QStringLiteral("Error"));
+    } else {
         QCOMPARE(m_credentials->project(), QStringLiteral("New & Shiny"));
-}
-
-void VeskCaptureTest::hostileRepliesLeaveListsAndClientUsable_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QJsonObject>("answer");
-
-    const auto json = [](const QJsonValue &value) { return QJsonObject{{"status", 200}, {"json", value}}; };
-    const QJsonArray wrongTypes{1, QJsonValue(), true, QJsonObject{{"a", 1}}, QJsonArray{"x"}};
-    QTest::newRow("companies: an object") << Companies << json(QJsonObject{{"Co", "Co"}});
-    QTest::newRow("companies: no names") << Companies << json(wrongTypes);
-    QTest::newRow("companies: 50 MB") << Companies << QJsonObject{{"status", 200}, {"bytes", 50 * 1024 * 1024}};
-    QTest::newRow("projects: an array") << Projects << json(QJsonArray{"P"});
-    QTest::newRow("projects: no names") << Projects
-                                        << json(QJsonObject{{"1", 5}, {"2", QJsonValue()}, {"3", QJsonObject{}}, {"4", QJsonArray{}}});
-    QTest::newRow("projects: deep nesting") << Projects
-                                            << QJsonObject{{"status", 200}, {"raw", QString(3000, '[') + QString(3000, ']')}};
-    QTest::newRow("shoots: an array") << Shoots << json(wrongTypes);
-    QTest::newRow("shoots: wrong member types")
-        << Shoots << json(QJsonObject{{"1", "Day"}, {"2", QJsonObject{{"name", 5}, {"uuid", "u"}}},
-                                      {"3", QJsonObject{{"name", "Day"}, {"uuid", QJsonValue()}}},
-                                      {"4", QJsonArray{"name", "uuid"}}});
-    QTest::newRow("shoots: 50 MB") << Shoots << QJsonObject{{"status", 200}, {"bytes", 50 * 1024 * 1024}};
-}
-
-void VeskCaptureTest::hostileRepliesLeaveListsAndClientUsable()
-{
-    QFETCH(QString, path);
-    QFETCH(QJsonObject, answer);
-
-    selectProjectMid();
-    const QStringList companies = m_client->companies();
-    m_server.setAnswer(path, answer);
-    if (path == Companies)
-        m_client->login();
-    else if (path == Projects)
-        m_client->requestProjects();
-    else
-        m_client->requestShootDays();
-    waitIdle();
-
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    // The hostile list adds nothing: companies and shoots keep what they held, the projects
-    // stay as emptied by their request.
-    if (path == Companies)
-        QVERIFY(m_client->companies().isEmpty());
-    else
-        QCOMPARE(m_client->companies(), companies);
-    if (path == Projects)
-        QVERIFY(m_client->projects().isEmpty());
-    else
-        QCOMPARE(m_client->projects().size(), 3);
-    if (path == Shoots)
-        QCOMPARE(m_client->shoots().size(), answer.contains("bytes") || answer.value("json").isArray() ? 2 : 0);
-    QCOMPARE(m_credentials->projectId(), 10);
-
-    // And the client carries on.
-    m_server.setJson(Companies, QJsonArray{"Co", "Later"});
-    m_server.setJson(Projects, QJsonObject{{"10", "Mid"}, {"11", "Next"}});
-    m_client->login();
-    waitIdle();
-    QCOMPARE(m_client->companies(), (QStringList{"Co", "Later"}));
-    m_client->requestProjects();
-    waitIdle();
-    QCOMPARE(m_client->projects().size(), 2);
+        QCOMPARE(m_states->last().at(0).toString(), QStringLiteral("Connected"));
+    }
 }
 
 void VeskCaptureTest::shootSelectionByNameAndId()
@@ -623,6 +685,52 @@ void VeskCaptureTest::shootSelectionByNameAndId()
     QCOMPARE(m_credentials->shootId(), -1);
     QVERIFY(m_credentials->shoot().isEmpty());
     QCOMPARE(shootChanged.last().at(0).toInt(), -1);
+}
+
+void VeskCaptureTest::chosenShootIsTheWorkingFileShoot_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("shoot");  // the listed shoot that is chosen
+    QTest::addColumn<int>("id");         // its id, -1 when it is not listed
+
+    QTest::newRow("by name, listed with uuid") << "name" << "Day 2" << 6;
+    QTest::newRow("by id, listed with uuid") << "id" << "Day 2" << 6;
+    QTest::newRow("as the working file's shoot, listed") << "file" << "Day 2" << 6;
+    QTest::newRow("as the working file's shoot, not listed (no uuid)") << "file" << "Day 4" << -1;
+}
+
+// Whatever way a shoot is chosen, it is the working file's shoot afterwards (what the working
+// file saves and the uploader is given), also after further shoot lists.
+void VeskCaptureTest::chosenShootIsTheWorkingFileShoot()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, shoot);
+    QFETCH(int, id);
+
+    selectProjectMid();
+    m_server.setJson(Shoots, QJsonObject{{"5", shootEntry("Day 1", "u5")},
+                                         {"6", shootEntry("Day 2", "u6")},
+                                         {"7", QJsonObject{{"name", "Day 4"}}}});
+    m_client->requestShootDays();
+    waitIdle();
+    m_client->setShoot(5);
+    QCOMPARE(m_client->workingFileShoot(), QStringLiteral("Day 1"));
+
+    if (how == QLatin1String("name"))
+        m_client->setShoot(shoot);
+    else if (how == QLatin1String("id"))
+        m_client->setShoot(id);
+    else
+        m_client->setWorkingFileShoot(shoot);
+    QCOMPARE(m_client->workingFileShoot(), shoot);
+    QCOMPARE(m_credentials->shootId(), id);
+    QCOMPARE(m_credentials->shoot(), id == -1 ? QString() : shoot);
+
+    // Another list of the same project keeps it.
+    m_client->requestShootDays();
+    waitIdle();
+    QCOMPARE(m_client->workingFileShoot(), shoot);
+    QCOMPARE(m_credentials->shootId(), id);
 }
 
 QTEST_MAIN(VeskCaptureTest)

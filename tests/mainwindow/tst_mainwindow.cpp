@@ -5,6 +5,7 @@
 // is read from the console's echo instead of being run.
 #include "windowharness.h"
 #include "testdevice.h"
+#include "cloudserver.h"
 
 #include "audioRecorder.h"
 #include "deviceList.h"
@@ -23,9 +24,13 @@
 #include "timecodeHealth.h"
 #include "veskcapture.h"
 #include "logfile.h"
+#include "newshoot.h"
+#include "publishing.h"
+#include "secretstore.h"
 #include "workingfile.h"
 
 #include <QGroupBox>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +43,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace {
 
 QStringList menuTexts(const QMenu *menu)
@@ -46,6 +53,47 @@ QStringList menuTexts(const QMenu *menu)
     for (const QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
     return texts;
+}
+
+// A keyring that holds every read until the test lets it answer, from what it holds.
+class LateKeyring : public SecretKeyring
+{
+public:
+    void read(const QString &, const QString &key, Callback done) override
+    {
+        m_heldReads.append({key, std::move(done)});
+    }
+    void write(const QString &, const QString &key, const QString &text, Callback done) override
+    {
+        if (text.isEmpty())
+            entries.remove(key);
+        else
+            entries.insert(key, text);
+        QTimer::singleShot(0, [done] { done({Outcome::Done, {}, {}}); });
+    }
+    // Answers every read asked for so far.
+    void answer()
+    {
+        const auto reads = std::exchange(m_heldReads, {});
+        for (const auto &[key, done] : reads) {
+            Answer found;
+            found.outcome = entries.contains(key) ? Outcome::Done : Outcome::NotFound;
+            found.text = entries.value(key);
+            done(found);
+        }
+    }
+    int heldReads() const { return int(m_heldReads.size()); }
+
+    QMap<QString, QString> entries;
+
+private:
+    QList<std::pair<QString, Callback>> m_heldReads;
+};
+
+QString fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 Take takeNamed(const QString &name)
@@ -90,6 +138,11 @@ private Q_SLOTS:
     void audioRequestsRefusedWithConsoleLines_data();
     void audioRequestsRefusedWithConsoleLines();
     void cloudClientWiredWithItsCredentials();
+    void chosenShootRoundTrip();
+    void publishingWaitsForALateKeyring_data();
+    void publishingWaitsForALateKeyring();
+    void newShootNamesAtTheLimit_data();
+    void newShootNamesAtTheLimit();
     void settingsDialogAppliedWhenItCloses();
     void settingsDialogSourcesSlateAndReadouts();
     void closingStoresLayoutAndStopsEverything();
@@ -774,9 +827,13 @@ void MainWindowTest::audioRequestsRefusedWithConsoleLines()
 
 void MainWindowTest::cloudClientWiredWithItsCredentials()
 {
-    replaceWindow([](QSettings &settings) {
+    CloudServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.setJson(CloudPaths::Companies, QJsonArray{"Co"});
+    replaceWindow([&server](QSettings &settings) {
         settings.setValue(QStringLiteral("AppendCompany"), false);
         settings.setValue(QStringLiteral("ConvertSpaces"), false);
+        settings.setValue(SettingsKeys::ServiceAddress.name, server.address());
     });
     MainWindow *window = m_harness->window();
     S3Credentials *credentials = window->credentials();
@@ -789,14 +846,215 @@ void MainWindowTest::cloudClientWiredWithItsCredentials()
     Q_EMIT window->cloudClient()->message(QStringLiteral("Logged in"));
     QVERIFY(m_harness->consoleText().contains(QLatin1String("VeskCapture> Logged in\n")));
 
-    credentials->set(QStringLiteral("op@stage.example"), QStringLiteral("s3cret"));
-    Q_EMIT window->cloudClient()->companiesChanged();
+    // A login the service accepts is remembered; one it refuses is not.
+    window->cloudClient()->setUser(QStringLiteral("op@stage.example"), QStringLiteral("s3cret"));
+    window->cloudClient()->login();
+    QTRY_COMPARE_WITH_TIMEOUT(window->cloudClient()->busyCount(), 0, 15000);
     QCOMPARE(m_harness->settings()->value(QStringLiteral("Email")).toString(), QStringLiteral("op@stage.example"));
+    server.setAnswer(CloudPaths::Companies, QJsonObject{{"status", 401}, {"raw", ""}});
+    window->cloudClient()->setUser(QStringLiteral("intruder@stage.example"), QStringLiteral("guess"));
+    window->cloudClient()->login();
+    QTRY_COMPARE_WITH_TIMEOUT(window->cloudClient()->busyCount(), 0, 15000);
+    QVERIFY(window->cloudClient()->companies().isEmpty());
+    QCOMPARE(m_harness->settings()->value(QStringLiteral("Email")).toString(), QStringLiteral("op@stage.example"));
+    QCOMPARE(window->secrets()->value(SecretStore::CloudPassword), QStringLiteral("s3cret"));
     // The password never goes into the settings file.
     m_harness->settings()->sync();
     QFile file(m_dir.filePath(QStringLiteral("settings.ini")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("s3cret"));
+}
+
+// A shoot day chosen from the service's list reaches the working file, stays there when the list
+// comes again, comes back with the file, and is what the uploader is given.
+void MainWindowTest::chosenShootRoundTrip()
+{
+    CloudServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.setJson(CloudPaths::Companies, QJsonArray{"Co"});
+    server.setJson(CloudPaths::Projects, QJsonObject{{"10", "Mid"}});
+    server.setJson(CloudPaths::Shoots,
+                   QJsonObject{{"5", QJsonObject{{"name", "Day 1"}, {"uuid", "u5"}}},
+                               {"6", QJsonObject{{"name", "Day 2"}, {"uuid", "u6"}}}});
+    const auto useServer = [&server](QSettings &settings) {
+        settings.setValue(SettingsKeys::ServiceAddress.name, server.address());
+    };
+    const auto logIn = [](VeskCapture *client) {
+        client->setUser(QStringLiteral("op@stage.example"), QStringLiteral("s3cret"));
+        client->login();
+        QTRY_COMPARE_WITH_TIMEOUT(client->busyCount(), 0, 15000);
+        QCOMPARE(client->shoots().size(), 2);
+    };
+    const auto savedShoot = [](const QString &path) {
+        return QJsonDocument::fromJson(fileContents(path).toUtf8())
+            .object()
+            .value(QLatin1String("VeskCapture"))
+            .toObject()
+            .value(QLatin1String("shoot"))
+            .toString();
+    };
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip.veskcap"));
+
+    replaceWindow(useServer);
+    MainWindow *window = m_harness->window();
+    Q_EMIT m_harness->api()->doSaveFile(path);
+    window->cloudClient()->initialize(QStringLiteral("Co"), 10, -1);
+    logIn(window->cloudClient());
+
+    // Chosen in the settings, as the operator does.
+    auto *field = window->optionsDialog()->findChild<QLineEdit *>(QStringLiteral("lineEditShootName"));
+    field->setText(QStringLiteral("Day 2"));
+    Q_EMIT field->editingFinished();
+    QCOMPARE(window->credentials()->shootId(), 6);
+    Q_EMIT m_harness->api()->doSaveFile(path);
+    QCOMPARE(savedShoot(path), QStringLiteral("Day 2"));
+
+    // The list again: the choice stays, and is saved as it was.
+    window->cloudClient()->requestShootDays();
+    QTRY_COMPARE_WITH_TIMEOUT(window->cloudClient()->busyCount(), 0, 15000);
+    QCOMPARE(server.requestPaths().count(CloudPaths::Shoots), 2);
+    QCOMPARE(window->credentials()->shootId(), 6);
+    Q_EMIT m_harness->api()->doSaveFile(path);
+    QCOMPARE(savedShoot(path), QStringLiteral("Day 2"));
+
+    // Read again at the next start, and given to the uploader after the lists arrived.
+    replaceWindow([&](QSettings &settings) {
+        useServer(settings);
+        settings.setValue(SettingsKeys::CurrentSaveFile.name, path);
+    });
+    window = m_harness->window();
+    QTRY_COMPARE(window->currentFile(), path);
+    QCOMPARE(window->cloudClient()->workingFileShoot(), QStringLiteral("Day 2"));
+    logIn(window->cloudClient());
+    QCOMPARE(window->credentials()->shoot(), QStringLiteral("Day 2"));
+    const QStringList arguments = window->publisher()->uploaderArguments();
+    QVERIFY2(arguments.contains(QStringLiteral("--shoot=Day 2")), qPrintable(arguments.join(QLatin1Char(' '))));
+    QVERIFY(arguments.contains(QStringLiteral("--projectid=10")));
+    QVERIFY(arguments.contains(QStringLiteral("--company=Co")));
+    Q_EMIT m_harness->api()->doSaveFile(path);
+    QCOMPARE(savedShoot(path), QStringLiteral("Day 2"));
+}
+
+void MainWindowTest::publishingWaitsForALateKeyring_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("configKey");
+    QTest::addColumn<QString>("keyringKey");
+    QTest::addColumn<QString>("hook");
+
+    QTest::newRow("ShotGrid") << "ShotGrid" << "ShotgunKey" << "ShotgunKey" << PythonHooks::shotgridPublishGui();
+    QTest::newRow("ftrack") << "ftrack" << "FTrackKey" << "FTrackApiKey" << PythonHooks::ftrackPublishGui();
+}
+
+// The keyring answers after the window has read its settings: Python learns the stored key as
+// soon as it has, and a publishing action asked for before then waits for it instead of
+// running with an empty key (or refusing as if none were set).
+void MainWindowTest::publishingWaitsForALateKeyring()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, configKey);
+    QFETCH(QString, keyringKey);
+    QFETCH(QString, hook);
+
+    auto keyring = std::make_shared<LateKeyring>();
+    keyring->entries = {{QStringLiteral("ShotgunKey"), QStringLiteral("sg-key-4711")},
+                        {QStringLiteral("FTrackApiKey"), QStringLiteral("ft-key-0815")}};
+    SecretStore::setKeyring(keyring);
+    const auto restore = qScopeGuard([] { SecretStore::setKeyring({}); });
+    replaceWindow([](QSettings &settings) {
+        settings.setValue(SettingsKeys::ShotgunUrl.name, QStringLiteral("https://studio.example"));
+        settings.setValue(SettingsKeys::ShotgunScript.name, QStringLiteral("publisher"));
+        settings.setValue(SettingsKeys::FTrackUrl.name, QStringLiteral("https://track.example"));
+        settings.setValue(SettingsKeys::FTrackUser.name, QStringLiteral("operator"));
+    });
+    MainWindow *window = m_harness->window();
+    QCoreApplication::processEvents();
+    QVERIFY(keyring->heldReads() > 0);
+    QVERIFY(m_harness->api()->configValues().value(configKey).isEmpty());
+    m_harness->clearHooks();
+
+    BoxCloser boxes;
+    if (target == QLatin1String("ShotGrid")) {
+        window->publishToShotgrid();
+        window->publishToShotgrid();
+    } else {
+        window->publishToFTrack();
+        window->publishToFTrack();
+    }
+    QTest::qWait(50);
+    QCOMPARE(boxes.seen(), QStringList());
+    QCOMPARE(m_harness->hooks().count(hook), 0);
+    QCOMPARE(m_harness->consoleText().count(QStringLiteral("Publishing to %1 waits for the desktop keyring to answer.").arg(target)), 1);
+
+    keyring->answer();
+    QCOMPARE(m_harness->api()->configValues().value(configKey), keyring->entries.value(keyringKey));
+    QTRY_COMPARE(m_harness->hooks().count(hook), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_harness->hooks().count(hook), 1);
+    QCOMPARE(boxes.seen(), QStringList());
+
+    // A key changed later reaches Python at once too.
+    auto *field = window->optionsDialog()->findChild<QLineEdit *>(
+        target == QLatin1String("ShotGrid") ? QStringLiteral("lineEditShotgunKey") : QStringLiteral("lineEditApiKey"));
+    field->setText(QStringLiteral("changed-key"));
+    Q_EMIT field->editingFinished();
+    QCOMPARE(m_harness->api()->configValues().value(configKey), QStringLiteral("changed-key"));
+}
+
+void MainWindowTest::newShootNamesAtTheLimit_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("240 bytes") << 240 << true;
+    QTest::newRow("241 bytes") << 241 << false;
+    QTest::newRow("247 bytes") << 247 << false;
+    QTest::newRow("248 bytes") << 248 << false;
+    QTest::newRow("250 bytes") << 250 << false;
+    QTest::newRow("255 bytes") << 255 << false;
+}
+
+// File > New Shoot with names around the file system's limit: either the whole shoot is made and
+// saves again and again, or nothing is made and the working file stays the one it was.
+void MainWindowTest::newShootNamesAtTheLimit()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, made);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (::pathconf(QFile::encodeName(root.path()).constData(), _PC_NAME_MAX) != 255)
+        QSKIP("the temporary directory's file system does not take names of 255 bytes");
+    MainWindow *window = m_harness->window();
+    const QString before = m_dir.filePath(QStringLiteral("before.veskcap"));
+    Q_EMIT m_harness->api()->doSaveFile(before);
+
+    const QString name(bytes, QLatin1Char('n'));
+    window->setDialogRunner([&](QDialog &dialog) {
+        auto *newShoot = qobject_cast<NewShoot *>(&dialog);
+        if (!newShoot)
+            return int(QDialog::Rejected);
+        newShoot->findChild<QLineEdit *>(QStringLiteral("lineEditDirectory"))->setText(root.path());
+        newShoot->findChild<QLineEdit *>(QStringLiteral("lineEditShoot"))->setText(name);
+        newShoot->validateAccept();
+        return newShoot->result();
+    });
+    BoxCloser boxes;
+    window->onNewShoot();
+
+    const QString path = root.filePath(name + QLatin1Char('/') + name + QStringLiteral(".veskcap"));
+    if (!made) {
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(window->currentFile(), before);
+        return;
+    }
+    QCOMPARE(window->currentFile(), path);
+    QVERIFY(QFileInfo::exists(path));
+    for (const QString &take : {QStringLiteral("first_001"), QStringLiteral("second_001")}) {
+        window->takeTable()->takeModel()->addTake(takeNamed(take));
+        Q_EMIT m_harness->api()->doSaveFile(path);
+        QVERIFY2(fileContents(path).contains(take), qPrintable(take));
+    }
+    QCOMPARE(boxes.seen(), QStringList());
 }
 
 void MainWindowTest::settingsDialogAppliedWhenItCloses()

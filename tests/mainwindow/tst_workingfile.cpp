@@ -266,6 +266,8 @@ private Q_SLOTS:
     void newKeepsTheOldFileWhole();
     void newKeepsTheTakesOfTheTemporaryFile();
     void newShoot();
+    void newShootThatCannotBeSavedLeavesNothing_data();
+    void newShootThatCannotBeSavedLeavesNothing();
     void textEditsAreGatheredRecordSavesAtOnce();
     void fullDiskKeepsThePreviousFile();
     void largeFileIsParsedWhileEventsRun();
@@ -970,12 +972,45 @@ void WorkingFileTest::newShoot()
     QCOMPARE(rig.log.fileName(), root + QStringLiteral("/Day_3/Day_3.log"));
     QCOMPARE(takeNamesIn(readObject(rig.path(QStringLiteral("shoot.veskcap")))), QStringList{"s1_001"});
 
-    // A folder that does not exist: the box, and the path is already the new one.
-    QVERIFY(!rig.file->newShoot(QStringLiteral("Day_4"), root));
+    rig.addTakes({"d3_001"});
+    QTRY_COMPARE(takeNamesIn(readObject(path)), QStringList{"d3_001"});
+}
+
+void WorkingFileTest::newShootThatCannotBeSavedLeavesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("makeFolder");
+
+    QTest::newRow("folder missing") << "Day_4" << false;
+    // The folder's name fits, the working file's does not.
+    QTest::newRow("working file name too long") << QString(250, QLatin1Char('n')) << true;
+}
+
+// The box, the shoot's log and folder removed, and the previous working file current again
+// with its takes, so that nothing is saved to a file that cannot be written.
+void WorkingFileTest::newShootThatCannotBeSavedLeavesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, makeFolder);
+
+    Rig rig;
+    QVERIFY(rig.start({"s1_001"}, {"s1"}));
+    const QString previous = rig.path(QStringLiteral("shoot.veskcap"));
+    const QString root = rig.path(QStringLiteral("shoots"));
+    QVERIFY(QDir().mkpath(makeFolder ? root + QLatin1Char('/') + name : root));
+
+    QVERIFY(!rig.file->newShoot(name, root));
     QCOMPARE(rig.boxes.size(), 1);
     QCOMPARE(rig.boxes.at(0).title, QStringLiteral("Error"));
     QCOMPARE(rig.boxes.at(0).text, QStringLiteral("Could not save the file"));
-    QCOMPARE(rig.file->path(), root + QStringLiteral("/Day_4/Day_4.veskcap"));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(rig.file->path(), previous);
+    QCOMPARE(rig.log.fileName(), rig.path(QStringLiteral("shoot.log")));
+    QCOMPARE(rig.takeNames(), QStringList{"s1_001"});
+
+    // Work goes on in the previous file.
+    rig.addTakes({"s1_002"});
+    QTRY_COMPARE(takeNamesIn(readObject(previous)), (QStringList{"s1_001", "s1_002"}));
 }
 
 void WorkingFileTest::textEditsAreGatheredRecordSavesAtOnce()

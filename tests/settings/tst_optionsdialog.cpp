@@ -3,6 +3,7 @@
 // service address is a closed port on this computer, and no session bus (so no keyring).
 #include "audioRecorder.h"
 #include "audiolevelwidget.h"
+#include "cloudserver.h"
 #include "optionsdialog.h"
 #include "pactl.h"
 #include "s3credentials.h"
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void timecodeHealthDetails();
 
     void cloudPanel();
+    void openingLogsInOnlyWhenSomethingChanged();
     void secretsNeverReachTheSettingsFile();
 
     void slate();
@@ -893,6 +895,65 @@ void TestOptionsDialog::cloudPanel()
     QVERIFY(!stage.child<QComboBox>("comboBoxCompany")->isEnabled());
     QCOMPARE(companies.count(), 1);
     QCOMPARE(stage.child<QLabel>("labelVeskFeedback")->text(), QString());
+}
+
+// Opening the dialog again with the same login and address sends nothing; a new login, a new
+// address, a failed last attempt or the operator's own edit do log in.
+void TestOptionsDialog::openingLogsInOnlyWhenSomethingChanged()
+{
+    CloudServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.setJson(CloudPaths::Companies, QJsonArray{"Co"});
+    {
+        QSettings settings(QStringLiteral("VeskDev"), QStringLiteral("VeskCapture"));
+        settings.setValue(ServiceAddress.name, server.address());
+        settings.setValue(VeskCaptureEnabled.name, true);
+        settings.setValue(Email.name, QStringLiteral("op@example.com"));
+    }
+    Stage stage;
+    QTRY_VERIFY(stage.dialog.secretStore()->isLoaded());
+    stage.dialog.secretStore()->setValue(SecretStore::CloudPassword, QStringLiteral("pw"));
+    const auto companyRequests = [&server] { return server.requestPaths().count(CloudPaths::Companies); };
+    const auto openDialog = [&] {
+        stage.dialog.populate();
+        QTRY_COMPARE_WITH_TIMEOUT(stage.client.busyCount(), 0, 15000);
+    };
+
+    openDialog();
+    QCOMPARE(companyRequests(), 1);
+    QCOMPARE(stage.client.companies(), QStringList{"Co"});
+    openDialog();
+    openDialog();
+    QCOMPARE(companyRequests(), 1);
+    QCOMPARE(stage.child<QLabel>("labelVeskFeedback")->text(), QStringLiteral("Connected"));
+
+    // The operator asks: leaving the password field logs in.
+    stage.edit("lineEditPassword", QStringLiteral("pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(stage.client.busyCount(), 0, 15000);
+    QCOMPARE(companyRequests(), 2);
+
+    // Another address (the same server by another name).
+    stage.settings.setValue(ServiceAddress.name, QStringLiteral("http://localhost:%1").arg(server.port()));
+    openDialog();
+    QCOMPARE(companyRequests(), 3);
+    openDialog();
+    QCOMPARE(companyRequests(), 3);
+
+    // Another login.
+    stage.settings.setValue(Email.name, QStringLiteral("other@example.com"));
+    openDialog();
+    QCOMPARE(companyRequests(), 4);
+
+    // A refused login is tried again at the next opening.
+    server.setAnswer(CloudPaths::Companies, QJsonObject{{"status", 401}, {"raw", ""}});
+    stage.edit("lineEditPassword", QStringLiteral("wrong"));
+    QTRY_COMPARE_WITH_TIMEOUT(stage.client.busyCount(), 0, 15000);
+    QCOMPARE(companyRequests(), 5);
+    QCOMPARE(stage.child<QLabel>("labelVeskFeedback")->text(), QStringLiteral("Invalid Credentials"));
+    server.setJson(CloudPaths::Companies, QJsonArray{"Co"});
+    openDialog();
+    QCOMPARE(companyRequests(), 6);
+    QCOMPARE(stage.child<QLabel>("labelVeskFeedback")->text(), QStringLiteral("Connected"));
 }
 
 // The keys typed into the publishing panels and the password field stay out of the settings
