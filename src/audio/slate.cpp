@@ -12,16 +12,22 @@ constexpr qreal kFillFactor = 0.9;
 TimecodeWidget::TimecodeWidget(QWidget *parent)
     : QWidget(parent)
 {
+    // It paints every pixel: a tick repaints this widget alone, not what lies under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TimecodeWidget::setTimecode(QString text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
 }
 
 void TimecodeWidget::setRecording(bool recording)
 {
+    if (recording == m_recording)
+        return;
     m_recording = recording;
     update();
 }
