@@ -527,6 +527,7 @@ void MainWindow::connectWindow()
     connect(table, &TakeTable::recordingOk, this, &MainWindow::doRecordingOk);
     connect(table, &TakeTable::stop, this, &MainWindow::doStop);
     connect(table, &TakeTable::subjectState, this, &MainWindow::doSubjectState);
+    connect(table, &TakeTable::subjectsListed, this, &MainWindow::subjectsListed);
     connect(table, &TakeTable::takeSelectionChanged, this, &MainWindow::onTakeSelectionChanged);
     connect(tableForm->plainTextEditDescription, &TextEdit::editingFinished, this, &MainWindow::doDescription);
     connect(tableForm->plainTextEditNotes, &TextEdit::editingFinished, this, &MainWindow::doNotes);
