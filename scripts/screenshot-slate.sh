@@ -5,6 +5,7 @@
 # the stage light on (the light-bulb button).
 #   scripts/screenshot-slate.sh [build directory] [output folder]
 # Needs xvfb-run, xdotool and ImageMagick's import. One screen: the slate is an ordinary window.
+# The click is at the light-bulb button's position in the window's layout at 1600 x 900.
 set -euo pipefail
 build=${1:-build}
 outdir=$(cd "${2:-docs/images}" && pwd)
@@ -38,8 +39,9 @@ xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
     main=$(xdotool search --onlyvisible --name "VeskCapture" | head -1)
     import -window "$slate" "$1/slate-idle.png"
     xdotool windowfocus "$main"; sleep 0.3
-    xdotool key ctrl+space; sleep 1.5
-    lightbulb=$(cat "$2/lightbulb" 2>/dev/null || true)
+    xdotool key ctrl+space; sleep 0.5
+    # The light-bulb button under the device list (at this layout'"'"'s 1600 x 900).
+    xdotool mousemove 1221 832 click 1; sleep 1.5
     import -window "$slate" "$1/slate-recording.png"
     xdotool key ctrl+space; sleep 0.5
     kill $pid; wait $pid || true

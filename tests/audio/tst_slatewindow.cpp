@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +22,8 @@ public:
         m_counts.insert(widget, 0);
     }
     int count(QWidget *widget) const { return m_counts.value(widget); }
+    // The region of the last paint of `widget`.
+    QRegion region(QWidget *widget) const { return m_regions.value(widget); }
     void reset()
     {
         for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
@@ -30,13 +33,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++m_counts[static_cast<QWidget *>(watched)];
+            m_regions[static_cast<QWidget *>(watched)] = static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 
 private:
     QHash<QWidget *, int> m_counts;
+    QHash<QWidget *, QRegion> m_regions;
 };
 
 bool isRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80; }
@@ -226,6 +232,7 @@ void TestSlateWindow::aTickRepaintsOnlyTheReadout()
     slate.setText1(QStringLiteral("Stage A"));
     slate.setText2(QStringLiteral("Day 3"));
     slate.setTakeName(QStringLiteral("Shot_001"));
+    slate.setSlateFont(QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Book"));
     slate.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slate));
     TimecodeWidget *readout = slate.timecodeWidget();
@@ -244,9 +251,18 @@ void TestSlateWindow::aTickRepaintsOnlyTheReadout()
     QCOMPARE(paints.count(slate.text1Line()), 0);
     QCOMPARE(paints.count(slate.takeLine()), 0);
     QCOMPARE(paints.count(slate.text2Line()), 0);
+    // Only the frame digits, in a monospaced font: a strip at the right, not the whole readout.
+    const QRect painted = paints.region(readout).boundingRect();
+    QVERIFY2(painted.width() < readout->width() / 3, qPrintable(QString::number(painted.width())));
+    QVERIFY(painted.right() > readout->width() / 2 && painted.top() == 0 && painted.height() == readout->height());
+    // A change of length repaints it all.
+    paints.reset();
+    readout->setTimecode(QStringLiteral("10:00:00:01 DF"));
+    QTRY_COMPARE(paints.count(readout), 1);
+    QCOMPARE(paints.region(readout).boundingRect(), readout->rect());
     // The same text again (a tick within the frame): nothing at all.
     paints.reset();
-    readout->setTimecode(QStringLiteral("10:00:00:01"));
+    readout->setTimecode(QStringLiteral("10:00:00:01 DF"));
     QTest::qWait(20);
     QCOMPARE(paints.count(readout), 0);
 }
