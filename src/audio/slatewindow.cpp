@@ -123,6 +123,15 @@ void SlateTextLine::fit()
     }
     m_fitted = m_font;
     m_fitted.setPointSizeF(pointSize);
+    // Glyph widths do not scale exactly with the size (hinting): measure again at the size
+    // found and shrink until the line fits, so that a line that can fit is not elided.
+    for (int attempt = 0; attempt < 4 && pointSize > kMinPointSize; ++attempt) {
+        const qreal fittedWidth = QFontMetricsF(m_fitted).horizontalAdvance(m_oneLine);
+        if (fittedWidth <= roomWidth)
+            break;
+        pointSize = qMax(kMinPointSize, pointSize * roomWidth / fittedWidth * 0.99);
+        m_fitted.setPointSizeF(pointSize);
+    }
     m_shown = QFontMetricsF(m_fitted).elidedText(m_oneLine, Qt::ElideRight, roomWidth);
 }
 

@@ -271,8 +271,9 @@ void TestSlateWindow::unknownScreenNameIsNoScreen()
 {
     QVERIFY(!SlateWindow::screenNamed(QStringLiteral("HDMI-unplugged")));
     QVERIFY(!SlateWindow::screenNamed(QString()));
+    // The offscreen platform's screen has no name: an empty name is never a screen's.
     QScreen *primary = QGuiApplication::primaryScreen();
-    QCOMPARE(SlateWindow::screenNamed(primary->name()), primary);
+    QCOMPARE(SlateWindow::screenNamed(primary->name()), primary->name().isEmpty() ? nullptr : primary);
 }
 
 QTEST_MAIN(TestSlateWindow)
