@@ -516,7 +516,7 @@ void MainWindowTest::subjectsListedOrTickedReachThePackage()
     // A new list, ticked again: Ben (shown ticked once more) and Cleo come, Anna goes.
     m_harness->clearHooks();
     api->setSubjects({QStringLiteral("Ben"), QStringLiteral("Cleo")});
-    QTRY_COMPARE(list->count(), 2);
+    QTRY_COMPARE(list->item(1)->text(), QStringLiteral("Cleo"));
     QCOMPARE(m_harness->hooks(), QStringList({hook("Anna", false), hook("Ben", true), hook("Cleo", true)}));
     api->setSubjects({});
     QTRY_COMPARE(list->count(), 0);
