@@ -6,9 +6,9 @@
 //     recording take and every event it caused is handled, with the slate shown against hidden,
 //     taking turns press by press (the clock stopped meanwhile, so that no tick falls into it).
 //
-// Run it on a display of the slate's size, e.g.:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" cmake/run-isolated.sh -- build/bench/bench_slate [seconds] [presses]
-// (run-isolated.sh keeps a DISPLAY that is set). The X server's own drawing is not counted.
+// Run it through cmake/run-isolated.sh (the offscreen platform: painting into the window's
+// image is counted, no display server's drawing); the slate is 1920 x 1080:
+//   cmake/run-isolated.sh -- build/bench/bench_slate [seconds] [presses]
 #include "benchwindow.h"
 #include "slate.h"
 #include "slatewindow.h"
@@ -122,7 +122,14 @@ int main(int argc, char **argv)
         return 1;
     }
     const QRect screen = slate->screen()->geometry();
-    const auto showSlate = [slate] { slate->showFullScreen(); };
+    // Full screen; on a smaller screen (the offscreen platform's) a 1920 x 1080 window instead.
+    const auto showSlate = [slate] {
+        slate->showFullScreen();
+        if (slate->size() != QSize(1920, 1080)) {
+            slate->showNormal();
+            slate->setGeometry(0, 0, 1920, 1080);
+        }
+    };
     const auto hideSlate = [api] { api->slateHide(); };
     showSlate();
     spin(1500);
