@@ -12,13 +12,17 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 class BenchWindow
 {
 public:
-    BenchWindow()
+    // `prepare` may write settings before the window reads them.
+    explicit BenchWindow(const std::function<void(QSettings &)> &prepare = {})
         : m_settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
     {
+        if (prepare)
+            prepare(m_settings);
         m_host = new VeskPythonModule();
         m_host->setApplicationDirectory(QStringLiteral(VESK_APP_DIR));
         m_api = new VeskPython();

@@ -95,7 +95,9 @@ def file_new():
 
 
 def set_subject(subject, enabled):
+    """A subject (a performer) ticked or cleared: every device that carries them is told."""
     _say("set_subject", subject, enabled)
+    _manager.set_subject(str(subject), bool(enabled))
 
 
 def show_harvest():
@@ -119,4 +121,9 @@ def audio_recording_failed(message):
 
 
 def lightbulb(on):
+    """The light-bulb button: the stage light on every device that drives one, and the slate's
+    tally frame."""
     _say("lightbulb", on)
+    from vesk import slate
+    slate.set_light(on)
+    _manager.set_light(bool(on))

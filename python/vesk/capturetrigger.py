@@ -11,6 +11,8 @@ What is sent: on record a ``CaptureStart`` packet, on stop a ``CaptureStop`` pac
     <PacketID VALUE="17"/>
     </CaptureStart>
 
+With "Subjects in Notes" on, the Notes end with the subjects ticked ("Subjects: A, B").
+
 What confirms: nothing; the protocol has no acknowledgement. The device shows "RECORDING" once
 the start is sent, and its info says that the start was sent, not confirmed.
 
@@ -123,6 +125,8 @@ class CaptureTrigger(base.DeviceBase):
               help="Port on which the capture system's own starts and stops arrive; 0: do not listen."),
         Field("database_path", "Database path", default=""),
         Field("delay", "Delay (ms)", "int", 0, minimum=0, maximum=3600000),
+        Field("subjects_in_notes", "Subjects in Notes", "bool", False,
+              help="The Notes of each packet end with the subjects ticked (\"Subjects: A, B\")."),
     ]
 
     def __init__(self, *args, **kwargs):
@@ -221,7 +225,7 @@ class CaptureTrigger(base.DeviceBase):
 
     def _send(self, sender, element):
         packet_id = next(self._ids)
-        data = packet(element, packet_id, self._name, self.notes, self.description,
+        data = packet(element, packet_id, self._name, self.packet_notes(), self.description,
                       self.settings["database_path"], self.settings["delay"])
         self._remember(self._sent, packet_id, (element, xml_safe(self._name)))
         try:
@@ -231,6 +235,13 @@ class CaptureTrigger(base.DeviceBase):
             self.report(ERROR, f"Could not send to {address}:{port}: {error.strerror or error}")
             return False
         return True
+
+    def packet_notes(self):
+        """The Notes of a packet: the take's notes, with the subjects when the operator wants them."""
+        if not (self.settings["subjects_in_notes"] and self.subjects):
+            return self.notes
+        subjects = "Subjects: " + ", ".join(self.subjects)
+        return f"{self.notes}; {subjects}" if self.notes else subjects
 
     def _command(self, sender, name, argument):
         self.remember(name, argument)

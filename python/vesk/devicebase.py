@@ -53,6 +53,9 @@ SHUTDOWN_WAIT_S = 1.0
 _RECONNECT = "\0reconnect"
 _REFRESH = "\0refresh"
 _SETTINGS = "\0settings"
+# The stage light (argument True or False) and a subject ticked or cleared (argument (name, on)).
+_LIGHT = "\0light"
+_SUBJECT = "\0subject"
 
 
 def _ignore_broken_pipes():
@@ -180,6 +183,9 @@ class DeviceBase:
         self.take_name = ""
         self.description = ""
         self.notes = ""
+        # The stage light, and the subjects ticked, in the order they were ticked.
+        self.light = False
+        self.subjects = []
 
     # -- settings
 
@@ -241,6 +247,14 @@ class DeviceBase:
     def reconnect(self):
         self._queue(_RECONNECT, None, force=True)
 
+    def set_light(self, on):
+        """The stage light switched; never dropped (the latest state is what counts)."""
+        self._queue(_LIGHT, bool(on), force=True)
+
+    def set_subject(self, name, on):
+        """A subject ticked or cleared; never dropped."""
+        self._queue(_SUBJECT, (str(name), bool(on)), force=True)
+
     def refresh(self):
         self._queue(_REFRESH, None, force=True)
         self.report_now()
@@ -282,6 +296,14 @@ class DeviceBase:
             self.description = argument or ""
         elif name == "notes":
             self.notes = argument or ""
+        elif name == _LIGHT:
+            self.light = bool(argument)
+        elif name == _SUBJECT:
+            subject, on = argument
+            if on and subject not in self.subjects:
+                self.subjects.append(subject)
+            elif not on and subject in self.subjects:
+                self.subjects.remove(subject)
 
     def wait(self, readers=(), timeout=None):
         """Waits until one of ``readers`` can be read, a command arrives, the device is stopped or
@@ -468,3 +490,5 @@ def is_internal(name):
 RECONNECT = _RECONNECT
 REFRESH = _REFRESH
 SETTINGS = _SETTINGS
+LIGHT = _LIGHT
+SUBJECT = _SUBJECT

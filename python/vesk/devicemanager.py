@@ -227,6 +227,36 @@ class DeviceManager:
         for device in self.real_devices():
             if not device.post(name, argument):
                 print(f"vesk: {device.name}: too many commands waiting, \"{name}\" dropped")
+        if name in ("record", "stop") and self._light_follows_record():
+            self._switch_light_with_record(name == "record")
+
+    # -- the stage light and the subjects
+
+    def set_light(self, on):
+        """The light-bulb button: every device that drives a light is told (the simulated
+        devices show it in their info)."""
+        _simulated().set_light(on)
+        for device in self.real_devices():
+            device.set_light(on)
+
+    def set_subject(self, name, on):
+        """A subject ticked or cleared: every device that carries the performers is told."""
+        _simulated().set_subject(name, on)
+        for device in self.real_devices():
+            device.set_subject(name, on)
+
+    def _light_follows_record(self):
+        return any(d.enabled and d.settings_copy().get("light_with_record") for d in self.real_devices())
+
+    def _switch_light_with_record(self, on):
+        """Record or Stop with a device set to switch the light with them: the button, the slate
+        and the devices, as if the operator had pressed the button."""
+        api = _cmd()
+        if api is not None:
+            api.lightbulbOn(on)
+        from vesk import slate
+        slate.set_light(on)
+        self.set_light(on)
 
     # -- the working file
 

@@ -33,8 +33,8 @@ class _Simulated:
         self.status = ONLINE
         self.info = "Simulated"
 
-    def record(self, api):
-        return _device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
+    def record(self, api, extra=""):
+        return _device_record(api, self.device_id, self.name, self.status, self.info + extra, self.enabled)
 
     def to_json(self):
         return {"deviceId": self.device_id, "name": self.name, "enabled": self.enabled,
@@ -48,6 +48,9 @@ class SimulatedDevices:
         self._lock = threading.Lock()
         self._devices = []
         self._next_id = 1
+        # The stage light and the subjects ticked: every simulated device shows them in its info.
+        self._light = False
+        self._subjects = []
 
     def __len__(self):
         with self._lock:
@@ -63,7 +66,7 @@ class SimulatedDevices:
             device = _Simulated(self._next_id, name or f"Simulated Device {self._next_id}", enabled)
             self._next_id += 1
             self._devices.append(device)
-            record = device.record(api) if api is not None and publisher is None else None
+            record = device.record(api, self._extra()) if api is not None and publisher is None else None
         if publisher is not None:
             publisher()
         elif api is not None:
@@ -80,7 +83,7 @@ class SimulatedDevices:
     def records(self, api):
         """The devices' records, in row order."""
         with self._lock:
-            return [d.record(api) for d in self._devices]
+            return [d.record(api, self._extra()) for d in self._devices]
 
     def ids(self):
         return self._ids()
@@ -108,8 +111,30 @@ class SimulatedDevices:
         with self._lock:
             if 0 <= row < len(self._devices):
                 d = self._devices[row]
-                return f"{d.name}: id {d.device_id}, {d.status}, {'enabled' if d.enabled else 'disabled'}"
+                return (f"{d.name}: id {d.device_id}, {d.status}, {'enabled' if d.enabled else 'disabled'}"
+                        f"{self._extra()}")
         return None
+
+    def set_light(self, on):
+        with self._lock:
+            self._light = bool(on)
+        self._report(self._ids())
+
+    def set_subject(self, name, on):
+        with self._lock:
+            if on and name not in self._subjects:
+                self._subjects.append(name)
+            elif not on and name in self._subjects:
+                self._subjects.remove(name)
+        self._report(self._ids())
+
+    def light(self):
+        with self._lock:
+            return self._light
+
+    def subjects(self):
+        with self._lock:
+            return list(self._subjects)
 
     def refresh(self, device_id):
         self._report([device_id])
@@ -154,6 +179,13 @@ class SimulatedDevices:
 
     # -- internals
 
+    def _extra(self):
+        """What the light and the subjects add to the info; call with the lock held."""
+        text = "; light on" if self._light else ""
+        if self._subjects:
+            text += "; subjects: " + ", ".join(self._subjects)
+        return text
+
     def _ids(self):
         with self._lock:
             return [d.device_id for d in self._devices]
@@ -181,7 +213,7 @@ class SimulatedDevices:
         if api is None:
             return
         with self._lock:
-            records = [d.record(api) for d in self._devices if d.device_id in ids]
+            records = [d.record(api, self._extra()) for d in self._devices if d.device_id in ids]
         for record in records:
             api.updateDevice(record)
 
@@ -194,7 +226,7 @@ class SimulatedDevices:
         if api is None:
             return
         with self._lock:
-            records = [d.record(api) for d in self._devices]
+            records = [d.record(api, self._extra()) for d in self._devices]
         api.clearDevices()
         if not records:
             api.setDevices([])

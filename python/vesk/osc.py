@@ -78,6 +78,12 @@ class OscDevice(base.DeviceBase):
               help="Sent every few seconds to ask for the state; empty: do not ask."),
         Field("reply_port", "Reply port", "int", 0, minimum=0, maximum=65535,
               help="Port on which replies arrive; 0: the port the messages are sent from."),
+        Field("light_address", "Light address", default="",
+              help="The stage light (the light-bulb button) is sent here as 1 or 0; empty: not sent."),
+        Field("light_with_record", "Light with record", "bool", False,
+              help="Record switches the light-bulb button on, Stop switches it off."),
+        Field("subject_address", "Subject address", default="",
+              help="A subject ticked or cleared is sent here as its name and 1 or 0; empty: not sent."),
     ]
 
     def __init__(self, *args, **kwargs):
@@ -114,7 +120,8 @@ class OscDevice(base.DeviceBase):
         s = self.settings
         if not s["host"]:
             return "No address set: double-click the device to set it"
-        for key in ("record_address", "stop_address", "name_address", "state_address", "query_address"):
+        for key in ("record_address", "stop_address", "name_address", "state_address", "query_address",
+                    "light_address", "subject_address"):
             if s[key] and not valid_address(s[key]):
                 return f"Not an OSC address: {s[key]!r}"
         try:
@@ -139,6 +146,8 @@ class OscDevice(base.DeviceBase):
         replies = self.settings["replies"]
         query = self.settings["query_address"] if replies else ""
         self.report(ONLINE, self._ready_text())
+        if self.light and self.settings["light_address"]:
+            self._send(self.settings["light_address"], 1)  # the light was switched on while away
         while not self.stopping:
             timeout = None
             if query:
@@ -200,6 +209,11 @@ class OscDevice(base.DeviceBase):
                 self.report(info=f"Stop sent for {self._name}, waiting for the peer")
         elif name == base.REFRESH and s["replies"] and s["query_address"]:
             self._send(s["query_address"])
+        elif name == base.LIGHT and s["light_address"]:
+            self._send(s["light_address"], 1 if argument else 0)
+        elif name == base.SUBJECT and s["subject_address"]:
+            subject, on = argument
+            self._send(s["subject_address"], osc_text(subject), 1 if on else 0)
 
     def _on_message(self, path, args, types, source):
         s = self.settings

@@ -12,16 +12,44 @@ constexpr qreal kFillFactor = 0.9;
 TimecodeWidget::TimecodeWidget(QWidget *parent)
     : QWidget(parent)
 {
+    // It paints every pixel: a tick repaints this widget alone, not what lies under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TimecodeWidget::setTimecode(QString text)
 {
+    if (text == m_text)
+        return;
+    const QString before = m_text;
+    const qreal sizeBefore = fittedPointSize();
     m_text = text;
-    update();
+    // A tick changes the last digits: where the text keeps its length and its size (a font
+    // whose digits are all as wide), only the changed characters are repainted, so a readout
+    // filling a screen costs a few glyphs a tick, not the whole screen.
+    if (before.size() != m_text.size() || sizeBefore <= 0 || fittedPointSize() != sizeBefore) {
+        update();
+        return;
+    }
+    int first = 0;
+    while (first < m_text.size() && m_text.at(first) == before.at(first))
+        ++first;
+    int last = m_text.size() - 1;
+    while (last > first && m_text.at(last) == before.at(last))
+        --last;
+    QFont fitted = font();
+    fitted.setPointSizeF(sizeBefore);
+    const QFontMetricsF metrics(fitted);
+    const qreal left = (width() - metrics.horizontalAdvance(m_text)) / 2;
+    const qreal pad = metrics.height() / 4; // ink reaching past a glyph's advance
+    const qreal from = left + metrics.horizontalAdvance(m_text.left(first)) - pad;
+    const qreal to = left + metrics.horizontalAdvance(m_text.left(last + 1)) + pad;
+    update(QRectF(from, 0, to - from, height()).toAlignedRect());
 }
 
 void TimecodeWidget::setRecording(bool recording)
 {
+    if (recording == m_recording)
+        return;
     m_recording = recording;
     update();
 }

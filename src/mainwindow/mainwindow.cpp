@@ -477,6 +477,11 @@ void MainWindow::pushSlateSettings()
     runPython(PythonHooks::slateSetText1(m_options->getSlateText1()));
     runPython(PythonHooks::slateSetText2(m_options->getSlateText2()));
     runPython(PythonHooks::slateSetFont(m_options->getSlateFont(), m_options->getSlateFontStyle()));
+    // The start-up hooks carry the texts and the font only; whether the take and the timecode
+    // are shown is told to the slate itself, so that a slate shown before the operator changes
+    // them follows the stored settings.
+    m_api->slateSetTakeEnabled(SettingsKeys::read(*m_settings, SettingsKeys::SlateTakeEnabled));
+    m_api->slateSetTimecodeEnabled(SettingsKeys::read(*m_settings, SettingsKeys::SlateTimecodeEnabled));
 }
 
 void MainWindow::applyLook()
@@ -536,6 +541,7 @@ void MainWindow::connectWindow()
     connect(table, &TakeTable::recordingOk, this, &MainWindow::doRecordingOk);
     connect(table, &TakeTable::stop, this, &MainWindow::doStop);
     connect(table, &TakeTable::subjectState, this, &MainWindow::doSubjectState);
+    connect(table, &TakeTable::subjectsListed, this, &MainWindow::subjectsListed);
     connect(table, &TakeTable::takeSelectionChanged, this, &MainWindow::onTakeSelectionChanged);
     connect(tableForm->plainTextEditDescription, &TextEdit::editingFinished, this, &MainWindow::doDescription);
     connect(tableForm->plainTextEditNotes, &TextEdit::editingFinished, this, &MainWindow::doNotes);

@@ -196,6 +196,9 @@ public Q_SLOTS:
     void doGotoEnd();
     void doRecordingOk();
     void doSubjectState(QString name, bool on);
+    // The subjects list was rebuilt with `names`, all ticked: the package hears of every entry
+    // whose state changed for it, as if the operator had ticked or cleared it.
+    void subjectsListed(const QStringList &names);
     void setTimecodeEnabledA(bool on);
     void setTimecodeEnabledB(bool on);
     void configChanged();
@@ -381,6 +384,8 @@ private:
     // The running record time counts on the monotonic clock: a change of the wall clock
     // during a take must not change it.
     QElapsedTimer m_recordElapsed;
+    // The subjects and props the package was told are ticked, in the order it was told.
+    QStringList m_tickedSubjects;
 
     QString m_dataDirectory;
     bool m_closing = false;

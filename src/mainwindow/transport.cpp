@@ -130,7 +130,23 @@ void MainWindow::doNotes()
 
 void MainWindow::doSubjectState(QString name, bool on)
 {
+    m_tickedSubjects.removeAll(name);
+    if (on)
+        m_tickedSubjects.append(name);
     runPython(PythonHooks::setSubject(name, on));
+}
+
+void MainWindow::subjectsListed(const QStringList &names)
+{
+    const QStringList before = m_tickedSubjects;
+    for (const QString &name : before) {
+        if (!names.contains(name))
+            doSubjectState(name, false);
+    }
+    for (const QString &name : names) {
+        if (!before.contains(name))
+            doSubjectState(name, true);
+    }
 }
 
 void MainWindow::pushTakeInfo()

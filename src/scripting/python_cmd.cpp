@@ -3,10 +3,12 @@
 #include "formdialog.h"
 #include "loadPlugins.h"
 #include "slate.h"
+#include "slatewindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -43,6 +45,7 @@ VeskPython::VeskPython(QObject *parent)
 
 VeskPython::~VeskPython()
 {
+    delete m_slate.data();
     QMutexLocker lock(&liveObjects().mutex);
     liveObjects().objects.remove(this);
 }
@@ -240,6 +243,149 @@ void VeskPython::setRecording(bool recording)
 }
 
 void VeskPython::notifySlateClosed() { Q_EMIT doSlateClosed(); }
+
+// ---- The slate window
+
+template<typename Operation>
+void VeskPython::onSlate(Operation operation)
+{
+    auto run = [this, operation] {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        operation(ensureSlate());
+        const QVariantMap state = readSlateState();
+        locked([&] { m_slateState = state; });
+    };
+    if (QThread::currentThread() == thread())
+        run();
+    else
+        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+}
+
+SlateWindow *VeskPython::ensureSlate()
+{
+    if (m_slate)
+        return m_slate;
+    m_slate = new SlateWindow();
+    TimecodeWidget *readout = m_slate->timecodeWidget();
+    readout->setTimecode(getTimecode());
+    timecodeWidgets.removeAll(nullptr);
+    timecodeWidgets.append(readout);
+    connect(m_slate, &SlateWindow::closedByOperator, this, &VeskPython::notifySlateClosed);
+    return m_slate;
+}
+
+SlateWindow *VeskPython::slateWindow() const { return m_slate; }
+
+void VeskPython::showSlate(SlateWindow *slate, const QString &screenName)
+{
+    QScreen *screen = nullptr;
+    bool fullScreen = false;
+    if (!screenName.isEmpty() && screenName != QLatin1String("None")) {
+        screen = SlateWindow::screenNamed(screenName);
+        fullScreen = screen != nullptr;
+        if (!screen) {
+            // The name came from the settings: shown as text, and not more of it than a line.
+            Q_EMIT doWrite(tr("The slate screen \"%1\" is not connected: the slate is shown on the main "
+                              "window's screen.\n")
+                               .arg(screenName.left(80).simplified()));
+        }
+    }
+    if (!screen) {
+        if (const auto *window = qobject_cast<const QWidget *>(mainWindow))
+            screen = window->screen();
+    }
+    slate->showOn(screen, fullScreen);
+}
+
+void VeskPython::slateShow(const QString &screenName)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        Q_EMIT doWrite(QStringLiteral("slateShow: no window can be shown in this process\n"));
+        return;
+    }
+    onSlate([this, screenName](SlateWindow *slate) { showSlate(slate, screenName); });
+}
+
+void VeskPython::slateHide()
+{
+    onSlate([](SlateWindow *slate) { slate->hide(); });
+}
+
+void VeskPython::slateSetText1(const QString &text)
+{
+    onSlate([text](SlateWindow *slate) { slate->setText1(text); });
+}
+
+void VeskPython::slateSetText2(const QString &text)
+{
+    onSlate([text](SlateWindow *slate) { slate->setText2(text); });
+}
+
+void VeskPython::slateSetTake(const QString &takeName)
+{
+    onSlate([takeName](SlateWindow *slate) { slate->setTakeName(takeName); });
+}
+
+void VeskPython::slateSetFont(const QString &family, const QString &style)
+{
+    onSlate([family, style](SlateWindow *slate) { slate->setSlateFont(family, style); });
+}
+
+void VeskPython::slateSetTakeEnabled(bool enabled)
+{
+    onSlate([enabled](SlateWindow *slate) { slate->setTakeEnabled(enabled); });
+}
+
+void VeskPython::slateSetTimecodeEnabled(bool enabled)
+{
+    onSlate([enabled](SlateWindow *slate) { slate->setTimecodeEnabled(enabled); });
+}
+
+void VeskPython::slateSetRecording(bool recording)
+{
+    onSlate([recording](SlateWindow *slate) { slate->setRecording(recording); });
+}
+
+void VeskPython::slateSetLight(bool on)
+{
+    onSlate([on](SlateWindow *slate) { slate->setLight(on); });
+}
+
+QVariantMap VeskPython::readSlateState() const
+{
+    const SlateWindow *slate = m_slate;
+    if (!slate)
+        return {{QStringLiteral("exists"), false}};
+    const QScreen *screen = slate->screen();
+    return {
+        {QStringLiteral("exists"), true},
+        {QStringLiteral("visible"), slate->isVisible()},
+        {QStringLiteral("fullScreen"), slate->isFullScreen()},
+        {QStringLiteral("screen"), screen ? screen->name() : QString()},
+        {QStringLiteral("text1"), slate->text1Line()->text()},
+        {QStringLiteral("text2"), slate->text2Line()->text()},
+        {QStringLiteral("take"), slate->takeLine()->text()},
+        {QStringLiteral("takeName"), slate->takeName()},
+        {QStringLiteral("recording"), slate->isRecording()},
+        {QStringLiteral("light"), slate->isLightOn()},
+        {QStringLiteral("takeEnabled"), slate->isTakeEnabled()},
+        {QStringLiteral("timecodeEnabled"), slate->isTimecodeEnabled()},
+        {QStringLiteral("timecode"), slate->timecodeWidget()->timecode()},
+        {QStringLiteral("fontFamily"), slate->fontFamily()},
+        {QStringLiteral("fontStyle"), slate->fontStyle()},
+    };
+}
+
+QVariantMap VeskPython::slateState() const
+{
+    if (QThread::currentThread() == thread())
+        return readSlateState();
+    QVariantMap state = locked([&] { return m_slateState; });
+    if (state.value(QStringLiteral("exists")).toBool())
+        state.insert(QStringLiteral("timecode"), getTimecode());
+    return state;
+}
 
 bool VeskPython::showForm(const QString &formId, const QString &description)
 {

@@ -16,6 +16,7 @@ class FormDialog;
 class QAbstractItemModel;
 class QWidget;
 class Plugins;
+class SlateWindow;
 class TimecodeWidget;
 
 // The object through which Python reads the application's state and drives it, bound into the
@@ -137,6 +138,33 @@ public:
     QString getTimecode() const;
     void notifySlateClosed();
 
+    // The slate window, driven by the package's slate module. Any thread, never waiting: the
+    // work is done on this object's thread (queued when called from another), where the window
+    // is made on first use. Without widgets in the process (a plain Python interpreter) they do
+    // nothing; slateShow says so in the console.
+    //
+    // slateShow: shown full screen on the screen called `screenName` when the computer has more
+    // than one screen; an empty name or "None", or a single screen: an ordinary window. A name
+    // that no screen has (unplugged) shows it on the main window's screen, with a console line.
+    void slateShow(const QString &screenName);
+    void slateHide();
+    void slateSetText1(const QString &text);
+    void slateSetText2(const QString &text);
+    void slateSetTake(const QString &takeName);
+    void slateSetFont(const QString &family, const QString &style);
+    void slateSetTakeEnabled(bool enabled);
+    void slateSetTimecodeEnabled(bool enabled);
+    void slateSetRecording(bool recording);
+    void slateSetLight(bool on);
+    // What the slate shows: "exists", "visible", "fullScreen", "screen", "text1", "text2",
+    // "take" (as drawn: empty while the take is not shown), "takeName", "recording", "light",
+    // "takeEnabled", "timecodeEnabled", "timecode" (the readout's text), "fontFamily",
+    // "fontStyle". Read from the window on this object's thread; another thread gets the
+    // values as the last operation left them.
+    QVariantMap slateState() const;
+    // The slate window, or null before the first slate operation. This object's thread.
+    SlateWindow *slateWindow() const;
+
     // Shows a form built from `description` (JSON, see FormDialog) as a dialog of the main
     // window and returns at once; formFinished hands the values back when the operator closes
     // it. A form whose id is already open is raised instead of opened twice. False, with the
@@ -212,6 +240,8 @@ private:
 
     mutable QMutex m_valuesLock;
     QMap<QString, QVariantMap> m_timecodeHealth;
+    // slateState() as the last slate operation left it, for other threads.
+    QVariantMap m_slateState;
 
 public Q_SLOTS:
     void setCurrentTakes(QStringList takes);
@@ -220,6 +250,14 @@ public Q_SLOTS:
 
 private:
     void openForm(const QString &formId, const QString &description);
+    // Runs `operation` on the slate window, made when needed, on this object's thread.
+    template<typename Operation>
+    void onSlate(Operation operation);
+    SlateWindow *ensureSlate();
+    QVariantMap readSlateState() const;
+    void showSlate(SlateWindow *slate, const QString &screenName);
+
+    QPointer<SlateWindow> m_slate;
 
     // Forms of showForm that are open, by id.
     QHash<QString, QPointer<FormDialog>> m_forms;

@@ -577,6 +577,35 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "getTimecode", {overload(sig("getTimecode", "", "QString"), &V::getTimecode)}, "The timecode text last shown.");
     addMethod(cls, "setRecording", {overload(sig("setRecording", "arg__1:bool"), &V::setRecording)}, "Show or hide the recording dot on every slate readout.");
     addMethod(cls, "notifySlateClosed", {overload(sig("notifySlateClosed"), &V::notifySlateClosed)}, "Tell the application that the slate window was closed.");
+    addMethod(cls, "slateShow", {overload(sig("slateShow", "screen:QString"), &V::slateShow)},
+              "Show the slate window: full screen on the screen of this name (QScreen name, as the Slate settings "
+              "list them) when the computer has more than one screen; an empty name, \"None\" or a single "
+              "screen: an ordinary window the operator can move. A name no screen has (unplugged): the main "
+              "window's screen, with a line in the console. Closing the window by hand calls notifySlateClosed. "
+              "Like every slate call: callable from any thread, returns at once, the window is changed on the "
+              "main thread; does nothing where no window can be shown.");
+    addMethod(cls, "slateHide", {overload(sig("slateHide"), &V::slateHide)}, "Hide the slate window.");
+    addMethod(cls, "slateSetText1", {overload(sig("slateSetText1", "text:QString"), &V::slateSetText1)},
+              "Text 1 of the slate (top line). Shown as plain text on one line, as large as fits.");
+    addMethod(cls, "slateSetText2", {overload(sig("slateSetText2", "text:QString"), &V::slateSetText2)},
+              "Text 2 of the slate (bottom line). Shown as plain text on one line, as large as fits.");
+    addMethod(cls, "slateSetTake", {overload(sig("slateSetTake", "takeName:QString"), &V::slateSetTake)},
+              "The take name the slate shows (plain text, fitted).");
+    addMethod(cls, "slateSetFont", {overload(sig("slateSetFont", "family:QString,style:QString"), &V::slateSetFont)},
+              "Font family and style of every slate line and of its timecode readout.");
+    addMethod(cls, "slateSetTakeEnabled", {overload(sig("slateSetTakeEnabled", "enabled:bool"), &V::slateSetTakeEnabled)},
+              "Whether the slate shows the take name.");
+    addMethod(cls, "slateSetTimecodeEnabled",
+              {overload(sig("slateSetTimecodeEnabled", "enabled:bool"), &V::slateSetTimecodeEnabled)},
+              "Whether the slate shows the timecode readout.");
+    addMethod(cls, "slateSetRecording", {overload(sig("slateSetRecording", "recording:bool"), &V::slateSetRecording)},
+              "Show the slate's recording state: a red dot beside the take name, the name in red.");
+    addMethod(cls, "slateSetLight", {overload(sig("slateSetLight", "on:bool"), &V::slateSetLight)},
+              "Show or hide the slate's tally frame (the stage light is on).");
+    addMethod(cls, "slateState", {overload(sig("slateState", "", "QMap[QString, QVariant]"), &V::slateState)},
+              "What the slate shows: exists, visible, fullScreen, screen, text1, text2, take (as drawn: empty "
+              "while the take is not shown), takeName, recording, light, takeEnabled, timecodeEnabled, timecode "
+              "(the readout's text), fontFamily, fontStyle. From another thread: as the last slate call left them.");
     addMethod(cls, "showForm", {overload(sig("showForm", "formId:QString,description:QString", "bool"), &V::showForm)},
               "Show a form (a dialog of the main window) and return at once; formFinished(formId, accepted, values) "
               "hands the values back as a JSON object when the operator closes it. The description is JSON: "

@@ -1098,6 +1098,7 @@ void TakeTable::updateSubjectTable()
     };
     addEntries(m_subjects, kSubjectKind, QColor(36, 72, 98));
     addEntries(m_props, kPropKind, QColor(59, 120, 163));
+    Q_EMIT subjectsListed(m_subjects + m_props);
 }
 
 void TakeTable::subjectCheckbox(QListWidgetItem *item)

@@ -173,6 +173,9 @@ Q_SIGNALS:
     // A recording ended with a take, or playback stopped.
     void stop();
     void subjectState(QString name, bool checked);
+    // The subjects list was rebuilt (a new list of subjects or props): every entry, all ticked.
+    // subjectState() is not emitted for them.
+    void subjectsListed(QStringList names);
     void takeSelectionChanged(QStringList takeNames);
     void takeNameChanged(QString takeName);
     // One line for the log file, with its own line break where it has one.

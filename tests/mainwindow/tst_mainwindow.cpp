@@ -34,6 +34,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void recordPushesTakeInfoThenRecordAndStopRunsTheHookLater();
     void selectedTakeOnlyForExactlyOneSelection();
     void deviceCheckBoxIgnoredWhileRecording();
+    void subjectsListedOrTickedReachThePackage();
     void deviceCheckBoxesReadOnEveryStateColour();
     void nativeDeviceStateJoinsPythonsRecord();
     void timecodeSourcesAndTheClockTick();
@@ -543,6 +545,35 @@ void MainWindowTest::deviceCheckBoxIgnoredWhileRecording()
     devices->item(1, 0)->setCheckState(Qt::Unchecked);
     QCOMPARE(m_device->enableCalls(), QList<bool>({false}));
     QCOMPARE(m_harness->hooks().filter(QStringLiteral("set_device_enable")), QStringList());
+}
+
+void MainWindowTest::subjectsListedOrTickedReachThePackage()
+{
+    MainWindow *window = m_harness->window();
+    VeskPython *api = m_harness->api();
+    QListWidget *list = window->takeTable()->form()->listWidgetSubjects;
+    const auto hook = [](const char *name, bool on) { return PythonHooks::setSubject(QString::fromUtf8(name), on); };
+    m_harness->clearHooks();
+
+    // A plug-in lists the performers: all shown ticked, so the package hears of each.
+    api->setSubjects({QStringLiteral("Anna"), QStringLiteral("Ben")});
+    QTRY_COMPARE(list->count(), 2);
+    QCOMPARE(m_harness->hooks(), QStringList({hook("Anna", true), hook("Ben", true)}));
+
+    // The operator clears Ben; the same list again changes nothing.
+    m_harness->clearHooks();
+    list->item(1)->setCheckState(Qt::Unchecked);
+    api->setSubjects({QStringLiteral("Anna"), QStringLiteral("Ben")});
+    QCoreApplication::processEvents();
+    QCOMPARE(m_harness->hooks(), QStringList({hook("Ben", false)}));
+
+    // A new list, ticked again: Ben (shown ticked once more) and Cleo come, Anna goes.
+    m_harness->clearHooks();
+    api->setSubjects({QStringLiteral("Ben"), QStringLiteral("Cleo")});
+    QTRY_COMPARE(list->item(1)->text(), QStringLiteral("Cleo"));
+    QCOMPARE(m_harness->hooks(), QStringList({hook("Anna", false), hook("Ben", true), hook("Cleo", true)}));
+    api->setSubjects({});
+    QTRY_COMPARE(list->count(), 0);
 }
 
 void MainWindowTest::deviceCheckBoxesReadOnEveryStateColour()

@@ -7,6 +7,11 @@
 #include "windowharness.h"
 
 #include "deviceList.h"
+#include "optionsdialog.h"
+#include "python_cmd.h"
+#include "slate.h"
+#include "slatewindow.h"
+#include "mainwindowform.h"
 #include "pythonhooks.h"
 #include "taketable.h"
 #include "taketableform.h"
@@ -14,6 +19,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -29,6 +36,7 @@ private Q_SLOTS:
     void startupHookRunsOnceOutputReachesTheConsole();
     void recordCycleWithTwoSimulatedDevices();
     void hostileTakeNameAndDescriptionReachThePackageAsData();
+    void slateDrivenByThePackage();
     void closeRunsTheTeardownHook();
 
 private:
@@ -67,8 +75,13 @@ void MainWindowPythonTest::initTestCase()
 {
     QVERIFY(m_env.isValid());
     QVERIFY(QFile::link(QStringLiteral(VESK_APP_DIR "/python/vesk"), m_env.path() + QStringLiteral("/python/vesk")));
-    m_harness = std::make_unique<WindowHarness>(m_dir.filePath(QStringLiteral("settings.ini")),
-                                                WindowHarness::Prepare(), m_env.path());
+    // Timecode A from the computer clock: the slate's readout runs.
+    const auto prepare = [](QSettings &settings) {
+        settings.setValue(SettingsKeys::TimecodeAEnable.name, true);
+        settings.setValue(SettingsKeys::TimecodeAudioSource.name, QStringLiteral("PC Clock"));
+    };
+    m_harness = std::make_unique<WindowHarness>(m_dir.filePath(QStringLiteral("settings.ini")), prepare,
+                                                m_env.path());
     QVERIFY2(m_harness->boxes().isEmpty(), qPrintable(m_harness->boxes().join(QLatin1Char('\n'))));
     connect(m_harness->api(), &VeskPython::doWrite, this, [this](const QString &text) { m_output += text; });
     runNow(QStringLiteral("import vesk.devices\nvesk.devices.RESPONSE_DELAY_S = 0.05"));
@@ -203,6 +216,66 @@ void MainWindowPythonTest::hostileTakeNameAndDescriptionReachThePackageAsData()
     QTest::qWait(TakeTable::kDebounceMs + 50);
     table->recordButtonPressed();
     QVERIFY(!table->isRecording());
+}
+
+void MainWindowPythonTest::slateDrivenByThePackage()
+{
+    MainWindow *window = m_harness->window();
+    TakeTable *table = window->takeTable();
+    VeskPython *api = m_harness->api();
+    table->apiSetShot(QStringLiteral("Slate"));
+    QTRY_VERIFY(table->getTakeName().startsWith(QLatin1String("Slate")));
+
+    // Window > Slate: the hook shows it through the package.
+    window->form()->actionSlate->setChecked(true);
+    QTRY_VERIFY(api->slateWindow() && api->slateWindow()->isVisible());
+    SlateWindow *slate = api->slateWindow();
+    QTRY_COMPARE(slate->takeLine()->text(), table->getTakeName());
+
+    // The clock runs on the slate's own readout.
+    TimecodeWidget *readout = slate->timecodeWidget();
+    QTRY_VERIFY(!readout->timecode().isEmpty());
+    const QString first = readout->timecode();
+    QTRY_VERIFY(readout->timecode() != first);
+    QCOMPARE(readout->timecode(), table->currentTimecodeA().str());
+
+    // Texts and font from the Slate panel, hostile text shown as it is.
+    OptionsDialog *options = window->optionsDialog();
+    const QString text1 = QStringLiteral("<b>Stage \"A\"</b>\n') ; import os #");
+    options->findChild<QLineEdit *>(QStringLiteral("lineEditSlateText1"))->setText(text1);
+    QTRY_COMPARE(slate->text1Line()->text(), text1);
+    options->findChild<QComboBox *>(QStringLiteral("comboBoxSlateFont"))->setCurrentText(QStringLiteral("DejaVu Serif"));
+    QTRY_COMPARE(slate->fontFamily(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(readout->font().family(), QStringLiteral("DejaVu Serif"));
+
+    // Record: the recording take and the dot; Stop: the next take again.
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    const QString recorded = table->getTakeName();
+    table->recordButtonPressed();
+    QVERIFY(table->isRecording());
+    QTRY_VERIFY(slate->isRecording());
+    QCOMPARE(slate->takeLine()->text(), recorded);
+    QTRY_VERIFY(readout->isRecording()); // the devices confirmed
+    QTest::qWait(TakeTable::kDebounceMs + 50);
+    table->recordButtonPressed();
+    QVERIFY(!table->isRecording());
+    QTRY_VERIFY(!slate->isRecording());
+    QVERIFY(!readout->isRecording());
+    QTRY_COMPARE(slate->takeLine()->text(), table->getTakeName());
+    QVERIFY(slate->takeLine()->text() != recorded);
+
+    // The light bulb: the tally frame and the simulated devices' info.
+    table->form()->pushButtonLightbulb->click();
+    QTRY_VERIFY(slate->isLightOn());
+    QTRY_VERIFY(m_harness->api()->slateState().value(QStringLiteral("light")).toBool());
+    table->form()->pushButtonLightbulb->click();
+    QTRY_VERIFY(!slate->isLightOn());
+
+    // Closed by hand: the action unchecks, and the stored setting follows.
+    slate->close();
+    QTRY_VERIFY(!window->form()->actionSlate->isChecked());
+    QCOMPARE(m_harness->settings()->value(QStringLiteral("ActionSlate")).toBool(), false);
+    QVERIFY(!m_output.contains(QLatin1String("Traceback")));
 }
 
 void MainWindowPythonTest::closeRunsTheTeardownHook()

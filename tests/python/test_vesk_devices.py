@@ -58,6 +58,22 @@ class SimulatedDevicesTest(unittest.TestCase):
         self.assertEqual(sorted(u[:2] for u in updates[1:]),
                          [("Simulated Device 1", "ONLINE"), ("Simulated Device 2", "ONLINE")])
 
+    def test_light_and_subjects_show_in_every_simulated_device_info(self):
+        self.vesk.add_device()
+        self.vesk.add_device()
+        self.vesk.lightbulb(True)
+        self.vesk.set_subject("Anna", True)
+        self.vesk.set_subject("Ben", True)
+        self.vesk.set_subject("Anna", False)
+        with self.lock:
+            last = {name: info for name, _, info in self.updates}
+        self.assertEqual(last, {"Simulated Device 1": "Simulated; light on; subjects: Ben",
+                                "Simulated Device 2": "Simulated; light on; subjects: Ben"})
+        self.vesk.lightbulb(False)
+        with self.lock:
+            self.assertEqual(self.updates[-1][2], "Simulated; subjects: Ben")
+        self.assertTrue(self.vesk._devices.info(0).endswith("enabled; subjects: Ben"))
+
     def test_delete_keeps_the_list_consistent(self):
         for _ in range(3):
             self.vesk.add_device()

@@ -1,8 +1,12 @@
 #include "loadPlugins.h"
 #include "python_cmd.h"
 #include "slate.h"
+#include "slatewindow.h"
 
 #include <QMetaMethod>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -81,6 +85,9 @@ private Q_SLOTS:
     void metaValuesAreCopies();
     void valuesReadOnAnotherThreadWhileWritten_data();
     void valuesReadOnAnotherThreadWhileWritten();
+    void slateOnAMissingScreenFallsBackWithOneConsoleLine();
+    void slateCallsFromAnotherThreadReturnAtOnce();
+    void slateReadoutFollowsTheApiAndClosingTellsTheWindow();
 };
 
 void VeskPythonTest::signalsInDeclarationOrder()
@@ -390,6 +397,92 @@ void VeskPythonTest::valuesReadOnAnotherThreadWhileWritten()
     reader.join();
     QVERIFY(reads.load() > 0);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void VeskPythonTest::slateOnAMissingScreenFallsBackWithOneConsoleLine()
+{
+    VeskPython api;
+    QWidget main;
+    api.setMainWindowValue(&main);
+    QSignalSpy lines(&api, &VeskPython::doWrite);
+    QVERIFY(!api.slateWindow());
+
+    api.slateShow(QStringLiteral("HDMI-2 <unplugged>\nsecond line"));
+    SlateWindow *slate = api.slateWindow();
+    QVERIFY(slate && slate->isVisible());
+    QCOMPARE(lines.count(), 1);
+    const QString line = lines.at(0).at(0).toString();
+    QVERIFY2(line.contains(QLatin1String("\"HDMI-2 <unplugged> second line\" is not connected")), qPrintable(line));
+    QCOMPARE(line.count(QLatin1Char('\n')), 1);
+    QVERIFY(line.endsWith(QLatin1Char('\n')));
+    // On the main window's screen, an ordinary window.
+    QCOMPARE(slate->screen(), main.screen());
+    QVERIFY(!slate->isFullScreen());
+
+    // Hidden and shown again without a screen: no line. One screen here: never full screen.
+    api.slateHide();
+    QVERIFY(!slate->isVisible());
+    api.slateShow(QString());
+    api.slateShow(QStringLiteral("None"));
+    api.slateShow(QGuiApplication::primaryScreen()->name());
+    QCOMPARE(lines.count(), 1);
+    QVERIFY(slate->isVisible());
+    QCOMPARE(QGuiApplication::screens().size() > 1, slate->isFullScreen());
+    QCOMPARE(api.slateState().value(QStringLiteral("visible")).toBool(), true);
+}
+
+void VeskPythonTest::slateCallsFromAnotherThreadReturnAtOnce()
+{
+    VeskPython api;
+    api.slateSetText1(QStringLiteral("made here"));
+    SlateWindow *slate = api.slateWindow();
+    QVERIFY(slate);
+    // The main thread does not run its event loop while the other thread calls: a call that
+    // waited for it would never return, and join() would hang.
+    std::thread plugin([&api] {
+        api.slateSetText1(QStringLiteral("from a plug-in"));
+        api.slateSetTake(QStringLiteral("Shot_9"));
+        api.slateSetLight(true);
+        api.slateShow(QString());
+    });
+    plugin.join();
+    QCOMPARE(slate->text1Line()->text(), QStringLiteral("made here"));
+    QVERIFY(!slate->isVisible());
+    // Another thread reads what the last operation left.
+    QVariantMap seen;
+    std::thread reader([&api, &seen] { seen = api.slateState(); });
+    reader.join();
+    QCOMPARE(seen.value(QStringLiteral("text1")).toString(), QStringLiteral("made here"));
+
+    QCoreApplication::processEvents();
+    QCOMPARE(slate->text1Line()->text(), QStringLiteral("from a plug-in"));
+    QCOMPARE(slate->takeName(), QStringLiteral("Shot_9"));
+    QVERIFY(slate->isLightOn());
+    QVERIFY(slate->isVisible());
+    const QVariantMap state = api.slateState();
+    QCOMPARE(state.value(QStringLiteral("text1")).toString(), QStringLiteral("from a plug-in"));
+    QCOMPARE(state.value(QStringLiteral("light")).toBool(), true);
+}
+
+void VeskPythonTest::slateReadoutFollowsTheApiAndClosingTellsTheWindow()
+{
+    VeskPython api;
+    api.setTimecode(QStringLiteral("01:02:03:04"));
+    api.slateShow(QString());
+    SlateWindow *slate = api.slateWindow();
+    QVERIFY(slate);
+    // Made after the last timecode: it shows it at once, and follows every later one.
+    QCOMPARE(slate->timecodeWidget()->timecode(), QStringLiteral("01:02:03:04"));
+    api.setTimecode(QStringLiteral("01:02:03:05"));
+    QCOMPARE(slate->timecodeWidget()->timecode(), QStringLiteral("01:02:03:05"));
+    QCOMPARE(api.slateState().value(QStringLiteral("timecode")).toString(), QStringLiteral("01:02:03:05"));
+
+    QSignalSpy closed(&api, &VeskPython::doSlateClosed);
+    api.slateHide();
+    QCOMPARE(closed.count(), 0);
+    api.slateShow(QString());
+    slate->close();
+    QCOMPARE(closed.count(), 1);
 }
 
 QTEST_MAIN(VeskPythonTest)

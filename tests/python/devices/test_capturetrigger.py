@@ -48,6 +48,22 @@ class CaptureTriggerTest(DeviceTestCase):
         self.assertEqual(second["Name"], "Shot_001")
         self.assertEqual(int(second["PacketID"]), int(first["PacketID"]) + 1)
 
+    def test_subjects_are_in_the_notes_only_when_asked_for(self):
+        for in_notes, notes in ((True, "late; Subjects: Ben, Cleo"), (False, "late")):
+            with self.subTest(in_notes=in_notes):
+                peer = self.peer(peers.CaptureXmlPeer())
+                device = self.trigger(peer, subjects_in_notes=in_notes)
+                self.wait_state(device, "ONLINE")
+                for name, on in (("Anna", True), ("Ben", True), ("Anna", False), ("Cleo", True)):
+                    self.vesk.set_subject(name, on)
+                self.vesk.command("notes", "late")
+                self.vesk.command("record", "Shot_020")
+                self.assertTrue(peers.wait_for(lambda: len(peer.items()) == 1), peer.items())
+                self.assertEqual(peer.items()[0][1]["Notes"], notes)
+                self.vesk.command("stop", "")
+                self.wait_state(device, "ONLINE", "Stop sent")
+                self.manager.delete(device.device_id)
+
     def test_capture_system_start_and_stop_become_a_take_once_without_echo(self):
         peer = self.peer(peers.CaptureXmlPeer())
         listen = peers.free_udp_port()

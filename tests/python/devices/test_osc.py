@@ -93,6 +93,40 @@ class OscTest(DeviceTestCase):
         # another, so all of them may show).
         self.assert_reports_collapsed(flooded, 1 + 5 * 3)
 
+    def test_light_and_subjects_reach_their_addresses_only_where_set(self):
+        lit = self.peer(peers.OscPeer())
+        plain = self.peer(peers.OscPeer())
+        lit_device = self.osc(lit, name="Lit", light_address="/stage/light", subject_address="/stage/subject")
+        plain_device = self.osc(plain, name="Plain")
+        self.wait_state(lit_device, "ONLINE")
+        self.wait_state(plain_device, "ONLINE")
+
+        self.vesk.lightbulb(True)
+        self.vesk.set_subject("Anna <b>\"x\"", True)
+        self.vesk.set_subject("Ben", False)
+        self.vesk.lightbulb(False)
+        expected = [("/stage/light", [1]), ("/stage/subject", ["Anna <b>\"x\"", 1]),
+                    ("/stage/subject", ["Ben", 0]), ("/stage/light", [0])]
+        self.assertTrue(peers.wait_for(lambda: lit.items() == expected), lit.items())
+        # A device without the addresses sends neither: only what the take asks for.
+        self.vesk.command("takeName", "probe")
+        self.assertTrue(peers.wait_for(lambda: plain.items()), plain.items())
+        time.sleep(0.1)
+        self.assertEqual(plain.items(), [("/takename", ["probe"])])
+
+    def test_light_with_record_switches_the_button_and_the_light(self):
+        peer = self.peer(peers.OscPeer())
+        device = self.osc(peer, light_address="/light", light_with_record=True, name_address="")
+        self.wait_state(device, "ONLINE")
+        switched = []
+        self.api.doLightbulbOn.connect(switched.append)
+        self.vesk.command("record", "Shot_010")
+        self.assertTrue(peers.wait_for(lambda: ("/light", [1]) in peer.items()), peer.items())
+        self.vesk.command("stop", "")
+        self.assertTrue(peers.wait_for(lambda: ("/light", [0]) in peer.items()), peer.items())
+        self.assertEqual(switched, [True, False])
+        self.assertEqual([i for i in peer.items() if i[0] == "/light"], [("/light", [1]), ("/light", [0])])
+
 
 if __name__ == "__main__":
     unittest.main()
