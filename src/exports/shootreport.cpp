@@ -289,8 +289,11 @@ QString document(const Report &report, const ExportOptions &options, const QStri
         ".legend span { display: inline-block; width: 10px; height: 10px; margin: 0 4px 0 12px; }\n"
         ".muted { color: #777; }\n"
         "@media print { body { margin: 0; max-width: none; padding: 0; font-size: 8.5pt; } "
-        "h1 { font-size: 15pt; } }\n"
-        "</style></head><body>\n");
+        "h1 { font-size: 15pt; } }\n");
+    // Qt's document layout knows no media queries: the print sizes directly.
+    if (forPdf)
+        out += QStringLiteral("body { margin: 0; padding: 0; font-size: 8pt; } h1 { font-size: 14pt; }\n");
+    out += QStringLiteral("</style></head><body>\n");
 
     out += QStringLiteral("<h1>Shoot report: %1</h1>\n").arg(esc(title));
     QStringList parts;
@@ -324,9 +327,11 @@ QString document(const Report &report, const ExportOptions &options, const QStri
 
     out += QStringLiteral(
         "<table class=\"takes\" width=\"100%\" cellspacing=\"0\" cellpadding=\"3\"><thead><tr>"
-        "<th style=\"width:4%\">#</th><th style=\"width:16%\">Take</th><th style=\"width:10%\">Shot</th>"
-        "<th style=\"width:11%\">Start</th><th style=\"width:8%\">Duration</th><th style=\"width:7%\">Select</th>"
-        "<th style=\"width:28%\">Notes</th><th style=\"width:16%\">Devices</th></tr></thead><tbody>\n");
+        "<th width=\"4%\" style=\"width:4%\">#</th><th width=\"14%\" style=\"width:14%\">Take</th>"
+        "<th width=\"9%\" style=\"width:9%\">Shot</th><th width=\"14%\" style=\"width:14%\">Start</th>"
+        "<th width=\"11%\" style=\"width:11%\">Duration</th><th width=\"8%\" style=\"width:8%\">Select</th>"
+        "<th width=\"24%\" style=\"width:24%\">Notes</th><th width=\"16%\" style=\"width:16%\">Devices</th>"
+        "</tr></thead><tbody>\n");
     int number = 0;
     for (const Row &row : report.rows) {
         const Take &take = *row.take;
@@ -375,32 +380,54 @@ ExportOutput html(const QList<Take> &takes, const ExportOptions &options)
 ExportOutput pdf(const QList<Take> &takes, const ExportOptions &options, QPageSize::PageSizeId paper)
 {
     const Report report = build(takes, options);
-    // The document lays out about 680 units across the printable width: the plot is painted at
-    // three times that for print.
-    constexpr int PlotShownWidth = 680;
-    const QImage plot = paintedPlot(report.plot, 3.0 * PlotShownWidth / PlotWidth);
-    const int shownHeight = int(std::lround(plotHeight(report.plot) * PlotShownWidth / PlotWidth));
-
-    QTextDocument text;
-    text.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-    text.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("vesk:timeline")), plot);
-    text.setHtml(document(report, options,
-                          QStringLiteral("<img src=\"vesk:timeline\" width=\"%1\" height=\"%2\">")
-                              .arg(PlotShownWidth)
-                              .arg(shownHeight),
-                          true));
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(paper));
-        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("Shoot report: %1").arg(options.title()));
-        writer.setCreator(QStringLiteral("VeskCapture"));
-        text.print(&writer);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(paper));
+    writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+    // Layout units of a screen's CSS pixel: the document's sizes mean what they mean on screen.
+    writer.setResolution(96);
+    writer.setTitle(QStringLiteral("Shoot report: %1").arg(options.title()));
+    writer.setCreator(QStringLiteral("VeskCapture"));
+    constexpr int FooterHeight = 22;
+    const QSizeF page(writer.width(), writer.height() - FooterHeight);
+
+    // The plot painted at three times the size it is shown at, for print.
+    const int plotWidth = int(page.width());
+    const QImage plot = paintedPlot(report.plot, 3.0 * plotWidth / PlotWidth);
+    const int plotShownHeight = int(std::lround(plotHeight(report.plot) * plotWidth / PlotWidth));
+
+    QTextDocument text;
+    text.setDocumentMargin(0);
+    text.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    text.setPageSize(page);
+    text.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("vesk:timeline")), plot);
+    text.setHtml(document(report, options,
+                          QStringLiteral("<img src=\"vesk:timeline\" width=\"%1\" height=\"%2\">")
+                              .arg(plotWidth)
+                              .arg(plotShownHeight),
+                          true));
+
+    // Page by page, each with its footer.
+    QPainter painter(&writer);
+    QFont footerFont(QStringLiteral("DejaVu Sans"));
+    footerFont.setPointSizeF(7);
+    const int pages = text.pageCount();
+    for (int index = 0; index < pages; ++index) {
+        if (index > 0)
+            writer.newPage();
+        painter.save();
+        painter.translate(0, -index * page.height());
+        text.drawContents(&painter, QRectF(0, index * page.height(), page.width(), page.height()));
+        painter.restore();
+        painter.setFont(footerFont);
+        painter.setPen(QColor(0x777777));
+        painter.drawText(QRectF(0, page.height() + 6, page.width(), FooterHeight - 6), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("Shoot report: %1 - page %2 of %3").arg(options.title()).arg(index + 1).arg(pages));
     }
+    painter.end();
     return {bytes, report.problems};
 }
 
