@@ -7,8 +7,9 @@
 //
 // Reel names keep to the format (at most 8 characters of A-Z, 0-9 and '_'): each take gets one
 // made from its name, a numbered one where that would be empty or taken; a comment table at the
-// top maps them back to the takes. "FCM:" lines say drop or non-drop frame (the title's for the
-// record timeline, one before each event whose source counts differently from the line before).
+// top maps them back to the takes. "FCM:" lines say drop or non-drop frame: the title's for the
+// timeline, and one before each event whose take counts differently from the line before (all of
+// that event's labels, source and record, then count that way; the record frames run on).
 // Every event carries "* FROM CLIP NAME:" and, where the take has notes, "* COMMENT:"; comment
 // lines are single lines cut to MaxCommentLength characters.
 //

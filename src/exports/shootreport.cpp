@@ -121,6 +121,7 @@ Report build(const QList<Take> &takes, const ExportOptions &options)
     return report;
 }
 
+constexpr int PdfRowsPerTable = 40;
 constexpr double PlotWidth = 1000.0;
 constexpr double PlotLeft = 40.0;
 constexpr double PlotRight = 20.0;
@@ -325,15 +326,20 @@ QString document(const Report &report, const ExportOptions &options, const QStri
         out += QStringLiteral("</p>\n");
     }
 
-    out += QStringLiteral(
+    const QString tableStart = QStringLiteral(
         "<table class=\"takes\" width=\"100%\" cellspacing=\"0\" cellpadding=\"3\"><thead><tr>"
         "<th width=\"4%\" style=\"width:4%\">#</th><th width=\"14%\" style=\"width:14%\">Take</th>"
         "<th width=\"9%\" style=\"width:9%\">Shot</th><th width=\"14%\" style=\"width:14%\">Start</th>"
         "<th width=\"11%\" style=\"width:11%\">Duration</th><th width=\"8%\" style=\"width:8%\">Select</th>"
         "<th width=\"24%\" style=\"width:24%\">Notes</th><th width=\"16%\" style=\"width:16%\">Devices</th>"
         "</tr></thead><tbody>\n");
+    out += tableStart;
     int number = 0;
     for (const Row &row : report.rows) {
+        // Qt's document lays a table out in time that grows faster than its rows: the PDF gets
+        // the takes in tables of PdfRowsPerTable rows, one under the other.
+        if (forPdf && number > 0 && number % PdfRowsPerTable == 0)
+            out += QStringLiteral("</tbody></table>\n") + tableStart;
         const Take &take = *row.take;
         const bool select = isSelect(take);
         QString notes = take.notes;

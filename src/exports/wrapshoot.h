@@ -2,6 +2,8 @@
 
 #include "exportoptions.h"
 
+#include <QMetaType>
+
 #include <functional>
 
 // Wrap Shoot's deliverables: the day's CSV, ALE, EDL, OTIO and shoot report (HTML and PDF) in a
@@ -39,3 +41,4 @@ Result run(const QList<Take> &takes, const ExportOptions &options, const QString
            const Progress &progress = {});
 
 } // namespace WrapShoot
+Q_DECLARE_METATYPE(WrapShoot::Result)

@@ -139,6 +139,23 @@ void ShootReportTest::chromiumReadsTheTableAndRunsNothing()
     QVERIFY(!text.contains(QLatin1String("<script")));
     QVERIFY(!text.contains(QLatin1String("<td>injected")));
 
+    // Printed by the browser (its default paper, US Letter): the table's last column is on the
+    // first page, not cut off at its edge.
+    const QString printed = shotsDir() + QStringLiteral("/shoot-report-printed.pdf");
+    QFile::remove(printed);
+    QVERIFY(run(chromium, chromiumArguments(dir.filePath(QStringLiteral("profile")))
+                              << QStringLiteral("--no-pdf-header-footer") << QStringLiteral("--print-to-pdf=") + printed << url));
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        QByteArray firstPage;
+        QVERIFY(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                  QStringLiteral("-l"), QStringLiteral("1"), printed, QStringLiteral("-")},
+                    &firstPage));
+        const QString pageText = QString::fromUtf8(firstPage);
+        QVERIFY(pageText.contains(QStringLiteral("Devices")));
+        QVERIFY(pageText.contains(QStringLiteral("Walk_cycle_001")));
+        QVERIFY(pageText.contains(QStringLiteral("OBS: Recording")));
+    }
+
     const QString shot = shotsDir() + QStringLiteral("/shoot-report-html.png");
     QFile::remove(shot);
     QVERIFY(run(chromium, chromiumArguments(dir.filePath(QStringLiteral("profile")))
@@ -189,7 +206,7 @@ void ShootReportTest::pdfHasThePagesOfItsPaper()
     QVERIFY(QString::fromUtf8(text).contains(QStringLiteral("Walk_cycle_024")));
 
     const QString prefix = shotsDir() + QStringLiteral("/shoot-report-pdf-") + name;
-    QVERIFY(run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+    QVERIFY(run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("90"),
                                              QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                              QStringLiteral("-singlefile"), pdf, prefix}));
     const QImage page(prefix + QStringLiteral(".png"));
