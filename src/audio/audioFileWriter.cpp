@@ -27,6 +27,7 @@ AudioFileWriter::AudioFileWriter(std::string path, SampleType type, int channels
     , m_bitDepth(bitDepth)
     , m_frameBytes(std::size_t(std::max(channels, 0)) * bytesPerSample(type))
     , m_writeDelayMs(options.writeDelayMs)
+    , m_metadata(options.metadata)
 {
     // Whole frames only, so that no frame is ever split at the end of the ring.
     const double frames = std::max(1.0, options.bufferSeconds * std::max(sampleRate, 1));
@@ -110,6 +111,35 @@ AudioFileWriter::PushResult AudioFileWriter::push(const char *bytes, std::int64_
     return PushResult::Taken;
 }
 
+bool AudioFileWriter::updateMetadata(std::string body)
+{
+    if (!m_metadata || body.size() > m_metadata->size())
+        return false;
+    {
+        const std::lock_guard locker(m_lock);
+        if (m_metadataClosed)
+            return false;
+        m_pendingMetadata = std::move(body);
+        m_metadataPending = true;
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void AudioFileWriter::writeMetadata(bw64::Bw64Writer &writer, bool last)
+{
+    std::string body;
+    {
+        const std::lock_guard locker(m_lock);
+        m_metadataClosed = m_metadataClosed || last;
+        if (!m_metadataPending)
+            return;
+        body.swap(m_pendingMetadata);
+        m_metadataPending = false;
+    }
+    writer.rewriteChunk(m_metadata->id(), body, m_metadata->pad());
+}
+
 void AudioFileWriter::finish()
 {
     {
@@ -152,7 +182,7 @@ void AudioFileWriter::run(std::vector<std::shared_ptr<bw64::Chunk>> chunks)
         writer = std::make_unique<bw64::Bw64Writer>(
             m_path.c_str(), static_cast<unsigned short>(m_channels),
             static_cast<unsigned int>(m_sampleRate), static_cast<unsigned short>(m_bitDepth),
-            std::move(chunks));
+            std::move(chunks), std::vector<std::shared_ptr<bw64::Chunk>>{m_metadata});
     } catch (const std::exception &error) {
         setError(error.what());
         m_failed.store(true);
@@ -161,6 +191,7 @@ void AudioFileWriter::run(std::vector<std::shared_ptr<bw64::Chunk>> chunks)
         const std::lock_guard locker(m_lock);
         m_opened = true;
         m_openedOk = writer != nullptr;
+        m_metadataClosed = m_metadataClosed || !writer;
     }
     m_changed.notify_all();
 
@@ -173,9 +204,16 @@ void AudioFileWriter::run(std::vector<std::shared_ptr<bw64::Chunk>> chunks)
             std::unique_lock locker(m_lock);
             m_changed.wait(locker, [&] {
                 write = m_writePosition.load(std::memory_order_acquire);
-                return write != read || m_finishing || m_overflowed.load();
+                return write != read || m_finishing || m_overflowed.load() || m_metadataPending;
             });
             finishing = m_finishing || m_overflowed.load();
+        }
+        try {
+            writeMetadata(*writer);
+        } catch (const std::exception &error) {
+            setError(error.what());
+            m_failed.store(true);
+            break;
         }
         if (write == read) {
             if (finishing)
@@ -208,6 +246,12 @@ void AudioFileWriter::run(std::vector<std::shared_ptr<bw64::Chunk>> chunks)
     }
 
     if (writer) {
+        try {
+            // The last word on the metadata (the take's notes as they stood at its stop).
+            writeMetadata(*writer, true);
+        } catch (const std::exception &error) {
+            setError(error.what());
+        }
         try {
             writer->close();
         } catch (const std::exception &error) {

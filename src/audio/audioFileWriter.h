@@ -12,6 +12,7 @@
 namespace bw64 {
 class Bw64Writer;
 class Chunk;
+class ReservedChunk;
 } // namespace bw64
 
 // One take file, written on a thread of its own.
@@ -44,6 +45,9 @@ public:
         double bufferSeconds = 8.0;
         // Test seam: a pause before each write-out, as a slow disk would make.
         int writeDelayMs = 0;
+        // A chunk placed right before "data" whose body updateMetadata() can replace while the
+        // take records (the iXML chunk); none when null.
+        std::shared_ptr<bw64::ReservedChunk> metadata;
     };
 
     // Starts the writer thread, which creates `path` with `chunks` after the format chunk and
@@ -66,6 +70,12 @@ public:
     // Takes `frames` interleaved frames of the capture format. Never blocks on the disk.
     PushResult push(const char *bytes, std::int64_t frames);
 
+    // Any thread, and never waits for the disk: the writer thread puts `body` into the metadata
+    // chunk (Options::metadata) before its next write-out, and at the latest before it finalises
+    // the file; a later call replaces a body not yet written. False, and nothing changes, when
+    // there is no metadata chunk, `body` is larger than it, or the file is finalised already.
+    bool updateMetadata(std::string body);
+
     // No more samples: the writer thread writes out what it holds and finalises the file.
     void finish();
     // Waits up to `timeoutMs` (forever when negative) for the file to be finalised.
@@ -85,6 +95,8 @@ private:
     void run(std::vector<std::shared_ptr<bw64::Chunk>> chunks);
     void writeOut(bw64::Bw64Writer &writer, const char *bytes, std::uint64_t frames);
     void setError(const std::string &text);
+    // On the writer thread: writes a pending metadata body, if any; `last` refuses every later one.
+    void writeMetadata(bw64::Bw64Writer &writer, bool last = false);
 
     const std::string m_path;
     const SampleType m_type;
@@ -111,6 +123,10 @@ private:
     bool m_openedOk = false;
     bool m_finishing = false;
     std::string m_error;
+    std::shared_ptr<bw64::ReservedChunk> m_metadata;
+    std::string m_pendingMetadata;
+    bool m_metadataPending = false;
+    bool m_metadataClosed = false;
 
     std::thread m_thread;
 };

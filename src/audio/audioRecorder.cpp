@@ -5,6 +5,7 @@
 #include "audioFileWriter.h"
 #include "audiokeys.h"
 #include "bw64chunks.h"
+#include "bw64utils.h"
 #include "frameRateFinder.h"
 #include "pulseAudioSource.h"
 #include "settingskeys.h"
@@ -604,6 +605,28 @@ bool AudioRecorder::startRecording(TCValue startTimecode, QString deviceName, QS
     return started;
 }
 
+void AudioRecorder::setNextTakeIxml(const IxmlMetadata &take)
+{
+    const std::lock_guard locker(m_lock);
+    m_nextIxml = take;
+}
+
+bool AudioRecorder::updateTakeIxml(const QString &note, bool circled)
+{
+    std::shared_ptr<AudioFileWriter> writer;
+    IxmlMetadata ixml;
+    {
+        const std::lock_guard locker(m_lock);
+        writer = m_lastIxmlWriter.lock();
+        if (!writer)
+            return false;
+        m_lastIxml.note = note;
+        m_lastIxml.circled = circled;
+        ixml = m_lastIxml;
+    }
+    return writer->updateMetadata(ixml.document(IxmlMetadata::ReservedBytes).toStdString());
+}
+
 void AudioRecorder::stopRecording()
 {
     // The take ends with the frame captured now, whenever the recorder's thread gets to it and
@@ -669,12 +692,24 @@ AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &devic
         const int sampleRate = m_captureFormat.sampleRate();
         const int bitDepth = m_captureFormat.bytesPerSample() * 8;
 
+        IxmlMetadata ixml;
+        {
+            const std::lock_guard locker(m_lock);
+            ixml = m_nextIxml;
+        }
+        ixml.sampleRate = sampleRate;
+        ixml.bitDepth = bitDepth;
+        ixml.trackNames = IxmlMetadata::trackNamesFor(channels, m_timecodeChannelA.load(), m_timecodeChannelB.load());
         if (startTimecode.rate > 0) {
             TCValue latest;
             {
                 const std::lock_guard locker(m_lock);
                 latest = m_timecode;
             }
+            // The same time stamp in both chunks.
+            ixml.samplesSinceMidnight = timeReference(latest, startTimecode.rate, sampleRate);
+            ixml.timecodeRate = IxmlMetadata::rateFraction(startTimecode.rate, startTimecode.dropFrame);
+            ixml.dropFrame = startTimecode.dropFrame;
             const QDateTime now = QDateTime::currentDateTime();
             const QString description =
                 QString::fromLatin1(AudioKeys::Bext::DescriptionFormat).arg(sampleRate);
@@ -683,7 +718,7 @@ AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &devic
                 deviceName.toUtf8().toStdString(),
                 now.date().toString(QLatin1String(AudioKeys::Bext::DateFormat)).toStdString(),
                 now.time().toString(QLatin1String(AudioKeys::Bext::TimeFormat)).toStdString(),
-                timeReference(latest, startTimecode.rate, sampleRate),
+                ixml.samplesSinceMidnight,
                 std::uint16_t(AudioKeys::Bext::Version), umid, 0, 0, 0, 0, 0,
                 std::vector<char>()));
         }
@@ -708,6 +743,9 @@ AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &devic
         AudioFileWriter::Options options;
         options.bufferSeconds = m_writerBufferSeconds.load();
         options.writeDelayMs = m_writerDelayMs.load();
+        const QByteArray document = ixml.document(IxmlMetadata::ReservedBytes);
+        options.metadata = std::make_shared<bw64::ReservedChunk>(
+            bw64::utils::fourCC("iXML"), std::uint64_t(IxmlMetadata::ReservedBytes), document.toStdString());
         auto writer = std::make_shared<AudioFileWriter>(
             filePath.toUtf8().toStdString(), fileSampleType(m_captureFormat.sampleFormat()),
             channels, sampleRate, bitDepth, std::move(chunks), options, std::move(replaced));
@@ -719,6 +757,11 @@ AudioRecorder::beginRecording(const TCValue &startTimecode, const QString &devic
         file.device = m_captureDevice;
         file.first = first;
         m_router.addStarting(std::move(file));
+        {
+            const std::lock_guard locker(m_lock);
+            m_lastIxml = ixml;
+            m_lastIxmlWriter = writer;
+        }
         return writer;
     } catch (const std::exception &error) {
         m_router.completeStarting(nullptr, false, {});

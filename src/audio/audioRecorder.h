@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ixmlmetadata.h"
 #include "ltcFrameGate.h"
 #include "takeFileRouter.h"
 #include "timecodeHealth.h"
@@ -92,6 +93,15 @@ public:
     // else logMessage(), recordingFailed() and errorMessage() with the reason; a take already
     // running goes on. Any thread; returns once done on the recorder's thread.
     bool startRecording(TCValue startTimecode, QString deviceName, QString filePath);
+    // The take the next startRecording() records, for its file's "iXML" chunk: project, scene,
+    // take, tape, note and circled. The recorder adds the speed (the start timecode's rate, the
+    // sample rate, the same time stamp as bext's time reference) and the track names (LTC A and
+    // B on their channels). Any thread.
+    void setNextTakeIxml(const IxmlMetadata &take);
+    // The file recorded last gets its iXML again with this note and select (at the take's stop:
+    // as they stand then). Never waits: the file's writer thread writes it, before it finalises
+    // the file. False when there is no such file or it is finalised already. Any thread.
+    bool updateTakeIxml(const QString &note, bool circled);
     // Takes in what the input has buffered, then finalises and closes the take file, if there is
     // one; otherwise does nothing. A failure to finalise is reported by logMessage(). Any thread;
     // returns once every take file is closed.
@@ -240,6 +250,9 @@ private:
     QAudioFormat m_format;
     QString m_deviceName;
     TCValue m_timecode;
+    IxmlMetadata m_nextIxml;
+    IxmlMetadata m_lastIxml;                      // of the file m_lastIxmlWriter writes
+    std::weak_ptr<AudioFileWriter> m_lastIxmlWriter;
 
     std::atomic<int> m_timecodeChannelA;
     std::atomic<int> m_timecodeChannelB;

@@ -3,6 +3,7 @@
 #include "aboutdialog.h"
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
+#include "deliverables.h"
 #include "deviceList.h"
 #include "loadPlugins.h"
 #include "logfile.h"
@@ -156,6 +157,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     startCloud();
     startOptionsDialog();
     startPublisher();
+    startDeliverables();
 
     // 13. - 16.
     pushSlateSettings();
@@ -443,6 +445,50 @@ void MainWindow::startPublisher()
         connect(m_secrets, &SecretStore::loaded, this, std::move(then), Qt::SingleShotConnection);
     };
     m_publisher = new Publisher(m_cloud, QCoreApplication::applicationDirPath(), std::move(hooks), this);
+}
+
+void MainWindow::startDeliverables()
+{
+    Deliverables::Hooks hooks;
+    hooks.takes = [this] { return takeTable()->takeModel()->takes(); };
+    hooks.selectedTakeNames = [this] { return takeTable()->selectedTakes(); };
+    hooks.options = [this] { return exportOptions(); };
+    hooks.dataDirectory = [this] { return m_options ? m_options->getDataDirectory() : m_dataDirectory; };
+    hooks.writeConsole = [this](const QString &text) { console()->write(text); };
+    m_deliverables = new Deliverables(std::move(hooks), this);
+    // File > Export writes every take, as its CSV always did.
+    m_workingFile->setExporter([this](ExportFormat format, const QString &path) {
+        m_deliverables->exportTakes(format, path, false);
+    });
+    connect(m_api, &VeskPython::doWrapShoot, m_deliverables, &Deliverables::wrapShoot);
+    connect(m_api, &VeskPython::doExportTakes, m_deliverables, &Deliverables::exportTakesNamed);
+}
+
+ExportOptions MainWindow::exportOptions() const
+{
+    ExportOptions options = exportHeader();
+    {
+        std::lock_guard lock(m_timecodeLock);
+        if (!m_timecodeA.isEmpty() && m_timecodeA.rate > 0.0f)
+            options.fallbackRate = m_timecodeA.rate;
+    }
+    if (options.fallbackRate <= 0.0)
+        options.fallbackRate = ExportTiming::commonRate(takeTable()->takeModel()->takes());
+    return options;
+}
+
+ExportOptions MainWindow::exportHeader() const
+{
+    ExportOptions options;
+    options.company = m_credentials->company();
+    options.project = m_credentials->project();
+    options.shoot = m_cloud->workingFileShoot();
+    const QString file = currentFile();
+    if (options.shoot.isEmpty() && !file.isEmpty()
+        && QFileInfo(file).absoluteFilePath() != QFileInfo(WorkingFile::tempFilePath()).absoluteFilePath())
+        options.shoot = QFileInfo(file).completeBaseName();
+    options.date = QDate::currentDate();
+    return options;
 }
 
 void MainWindow::startOptionsDialog()

@@ -24,7 +24,10 @@ class LogFile;
 class OptionsDialog;
 class Plugins;
 class Preset;
+class Deliverables;
 class Publisher;
+struct ExportOptions;
+struct IxmlMetadata;
 struct PublishSettings;
 struct ShootIdentity;
 class QAction;
@@ -308,6 +311,17 @@ private:
     void startOptionsDialog();
     void startWorkingFile();
     void startPublisher();
+    // Wrap Shoot and the exports beyond CSV, for the menu and for Python.
+    void startDeliverables();
+    // The deliverables' header (cloud company, project and shoot, today) and the rate of takes
+    // that carry none: timecode A's now, else the one most takes were recorded at.
+    ExportOptions exportOptions() const;
+    // The header alone: company, project, shoot (the working file's name without a cloud
+    // shoot) and today.
+    ExportOptions exportHeader() const;
+    // The iXML texts of the take being recorded (or about to be): project, shot, take number,
+    // shoot, notes and select.
+    IxmlMetadata takeIxml() const;
     // The "VeskCapture" object of the working file, from the credentials record and the cloud
     // client, and back to them.
     ShootIdentity shootIdentity() const;
@@ -357,6 +371,7 @@ private:
     LogFile *m_log = nullptr;
     WorkingFile *m_workingFile = nullptr;
     Publisher *m_publisher = nullptr;
+    Deliverables *m_deliverables = nullptr;
     Plugins *m_plugins = nullptr;
     VeskCapture *m_cloud = nullptr;
     // Made without a parent and lent to the cloud client; deleted by the window.

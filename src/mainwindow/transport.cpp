@@ -5,6 +5,7 @@
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
 #include "deviceList.h"
+#include "exportoptions.h"
 #include "loadPlugins.h"
 #include "logfile.h"
 #include "optionsdialog.h"
@@ -436,15 +437,42 @@ void MainWindow::startAudioRecording(QString folder, QString name)
     }
     if (!m_recorder)
         return;
+    m_recorder->setNextTakeIxml(takeIxml());
     const bool started = m_recorder->startRecording(m_recordStartTimecode, folder, filePath);
     takeTable()->form()->audioPanel->setRecording(started);
 }
 
 void MainWindow::stopAudioRecording()
 {
-    if (m_recorder)
+    if (m_recorder) {
+        // The file's iXML gets the take's notes and select as they are at its stop.
+        const IxmlMetadata take = takeIxml();
+        m_recorder->updateTakeIxml(take.note, take.circled);
         m_recorder->stopRecording();
+    }
     takeTable()->form()->audioPanel->setRecording(false);
+}
+
+IxmlMetadata MainWindow::takeIxml() const
+{
+    IxmlMetadata ixml;
+    const ExportOptions options = exportHeader();
+    ixml.project = options.project;
+    ixml.tape = options.title();
+    const QList<Take> &takes = takeTable()->takeModel()->takes();
+    const int row = takeTable()->lastRecordedTakeRow();
+    if (row >= 0 && row < takes.size()) {
+        const Take &take = takes.at(row);
+        ixml.scene = take.shotName;
+        ixml.take = take.takeNumber > 0 ? QString::number(take.takeNumber) : take.takeName;
+        ixml.note = take.notes;
+        const QString select = take.select.trimmed();
+        ixml.circled = !select.isEmpty() && select != QLatin1String("--");
+    } else {
+        ixml.scene = takeTable()->getShotName();
+        ixml.take = QString::number(takeTable()->getTakeNumber());
+    }
+    return ixml;
 }
 
 void MainWindow::onAudioRecordingStarted()

@@ -7,6 +7,7 @@
 #include "shotlist.h"
 #include "shotlisttable.h"
 #include "startup.h"
+#include "takeexport.h"
 #include "takelogkeys.h"
 #include "taketable.h"
 #include "taketableform.h"
@@ -982,14 +983,40 @@ void WorkingFile::onSaveAs()
     message(QMessageBox::Information, tr("Save"), tr("Saved."));
 }
 
+void WorkingFile::setExporter(ExportFn exporter)
+{
+    m_exporter = std::move(exporter);
+}
+
 void WorkingFile::onExport()
 {
     if (isRecording())
         return;
-    const QString path =
-        askFile(FileQuestion::Kind::Save, tr("Save As"), m_dataDirectory, QStringLiteral("CSV(*.csv)"));
-    if (QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) != 0)
+    // CSV first, as it always was; the other deliverables after it where the window writes them.
+    QStringList filters;
+    for (ExportFormat format : TakeExport::formats()) {
+        if (format == ExportFormat::Csv || m_exporter)
+            filters.append(TakeExport::filter(format));
+    }
+    QString selectedFilter;
+    QString path = askFile(FileQuestion::Kind::Save, tr("Save As"), m_dataDirectory,
+                           filters.join(QLatin1String(";;")), &selectedFilter);
+    if (path.isEmpty())
         return;
+    std::optional<ExportFormat> format = TakeExport::formatForPath(path);
+    if (!format) {
+        // A name without a known suffix gets the chosen filter's, except for CSV, which keeps
+        // needing its ".csv".
+        format = TakeExport::formatForFilter(selectedFilter);
+        if (!format || *format == ExportFormat::Csv)
+            return;
+        path += u'.' + TakeExport::suffix(*format);
+    }
+    if (*format != ExportFormat::Csv) {
+        if (m_exporter)
+            m_exporter(*format, path);
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         message(QMessageBox::Warning, tr("Error"), tr("Could not save the file"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exportoptions.h"
 #include "fileoptions.h"
 #include "importmode.h"
 #include "shootidentity.h"
@@ -72,6 +73,8 @@ public:
     using ApplyShootFn = std::function<void(const ShootIdentity &identity)>;
     // Shows (true, label) or hides (false) an indication that a long read is running.
     using ProgressFn = std::function<void(bool visible, const QString &label)>;
+    // Writes the take log as a format other than CSV to a path (the window's deliverables).
+    using ExportFn = std::function<void(ExportFormat format, const QString &path)>;
 
     // Which file Load was given, decided by the chosen filter and the suffix.
     enum class LoadKind { WorkingFile, ShotSheet, Unknown };
@@ -115,6 +118,8 @@ public:
     void setFileDialog(FileDialogFn dialog);
     void setMessageBox(MessageBoxFn box);
     void setProgress(ProgressFn progress);
+    // Where File > Export sends the formats other than CSV; unset, it offers CSV alone.
+    void setExporter(ExportFn exporter);
     // Tuning for tests and benchmarks.
     void setTextEditDelayMs(int ms);
     void setBackgroundReadBytes(qint64 bytes);
@@ -273,6 +278,7 @@ private:
     bool m_hasTable = false;
     bool m_hasShots = false;
     QWidget *m_window = nullptr;
+    ExportFn m_exporter;
     QPointer<VeskPython> m_api;
     QPointer<LogFile> m_log;
     QPointer<QMenu> m_recentMenu;

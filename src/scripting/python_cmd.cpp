@@ -200,6 +200,11 @@ void VeskPython::setDataDirectory(const QString &directory) { Q_EMIT doChangeDat
 void VeskPython::load(const QString &path) { Q_EMIT doLoadFile(path); }
 void VeskPython::save() { Q_EMIT doSave(); }
 void VeskPython::saveAs(const QString &path) { Q_EMIT doSaveFile(path); }
+void VeskPython::wrapShoot(const QString &path) { Q_EMIT doWrapShoot(path); }
+void VeskPython::exportTakes(const QString &format, const QString &path, bool selectedOnly)
+{
+    Q_EMIT doExportTakes(format, path, selectedOnly);
+}
 
 QMap<QString, QString> VeskPython::getMetaValues() const { return locked([&] { return meta; }); }
 void VeskPython::setMetaValues(const QMap<QString, QString> &values) { locked([&] { meta = values; }); }

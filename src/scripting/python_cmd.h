@@ -124,6 +124,13 @@ public:
     void load(const QString &path);
     void save();
     void saveAs(const QString &path);
+    // The day's deliverables (CSV, ALE, EDL, OTIO and the shoot report) into "wrap/" of the
+    // shoot folder of the working file `path`. Returns at once; they are written on a worker
+    // thread and the console says what was written (the package's publish.wrapshoot() calls it).
+    void wrapShoot(const QString &path);
+    // The take log, every take or the selected ones, as `format` ("csv", "ale", "edl", "otio",
+    // "html" or "pdf") to `path`. Returns at once, like wrapShoot().
+    void exportTakes(const QString &format, const QString &path, bool selectedOnly);
 
     QMap<QString, QString> getMetaValues() const;
     void setMetaValues(const QMap<QString, QString> &values);
@@ -228,6 +235,9 @@ Q_SIGNALS:
     void formFinished(QString formId, bool accepted, QString values);
     // The state of timecode "A" or "B" changed (see getTimecodeState()).
     void timecodeHealthChanged(QString source, QString state);
+    // wrapShoot() and exportTakes(): the window writes the deliverables.
+    void doWrapShoot(QString path);
+    void doExportTakes(QString format, QString path, bool selectedOnly);
 
 private:
     // `function`'s result, computed under m_valuesLock.

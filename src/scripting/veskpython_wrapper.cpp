@@ -564,6 +564,13 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "load", {overload(sig("load", "arg__1:QString"), &V::load)}, "Load a working file.");
     addMethod(cls, "save", {overload(sig("save"), &V::save)}, "Save the working file.");
     addMethod(cls, "saveAs", {overload(sig("saveAs", "arg__1:QString"), &V::saveAs)}, "Save the working file under another path.");
+    addMethod(cls, "wrapShoot", {overload(sig("wrapShoot", "path:QString"), &V::wrapShoot)},
+              "Write the day's deliverables (CSV, ALE, EDL, OTIO, shoot report as HTML and PDF) into a new folder "
+              "under wrap/ of the shoot folder of this working file (the data directory for the temporary one). "
+              "Returns at once; the console lists what was written and which takes were left out of a format.");
+    addMethod(cls, "exportTakes", {overload(sig("exportTakes", "format:QString,path:QString,selectedOnly:bool"), &V::exportTakes)},
+              "Write the take log (every take, or with selectedOnly the selected ones) as 'csv', 'ale', 'edl', "
+              "'otio', 'html' or 'pdf' to path. Returns at once; the console says what was written.");
     addMethod(cls, "getMetaValues", {overload(sig("getMetaValues", "", "QMap[QString, QString]"), &V::getMetaValues)}, "A copy of the working file's metadata.");
     addMethod(cls, "setMetaValue", {overload(sig("setMetaValue", "arg__1:QString,arg__2:QString"), &V::setMetaValue)}, "Set one metadata value.");
     addMethod(cls, "clearMetaValues", {overload(sig("clearMetaValues"), &V::clearMetaValues)}, "Remove all metadata.");

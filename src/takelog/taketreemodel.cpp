@@ -258,11 +258,16 @@ void TakeTreeModel::readJSON(const QJsonObject &json, ImportMode mode)
     endInsertRows();
 }
 
-bool TakeTreeModel::writeCSV(QIODevice &file) const
+QByteArray TakeTreeModel::csvBytes(const QList<Take> &takes)
 {
     QString text = TakeLogKeys::Csv::Header;
-    for (const Take &take : m_takes)
+    for (const Take &take : takes)
         text += take.csv();
-    const QByteArray bytes = text.toUtf8();
+    return text.toUtf8();
+}
+
+bool TakeTreeModel::writeCSV(QIODevice &file) const
+{
+    const QByteArray bytes = csvBytes(m_takes);
     return file.write(bytes) == bytes.size();
 }

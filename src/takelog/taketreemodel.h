@@ -66,6 +66,9 @@ public:
     // Writes the CSV export (header line, then one line per take) as UTF-8 without a
     // byte-order mark to a device open for writing. Returns whether every byte was written.
     bool writeCSV(QIODevice &file) const;
+    // The CSV export of `takes` as writeCSV() writes it: the header line, then one line per take,
+    // UTF-8. Pure: any thread (the wrap-up deliverables are written on a worker thread).
+    static QByteArray csvBytes(const QList<Take> &takes);
 
 private:
     // The object last written for a row, with a copy of the take it was made from. The working

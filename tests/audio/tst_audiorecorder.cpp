@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <chrono>
 #include <csignal>
@@ -379,6 +381,7 @@ private Q_SLOTS:
     void bextTimeReference_data();
     void bextTimeReference();
     void noBextWithoutTimecode();
+    void ixmlWrittenAtStartAndCompletedAtStop();
     void failedStart_data();
     void failedStart();
     void captureFormatSetsTheFileFormat_data();
@@ -911,6 +914,104 @@ void TestAudioRecorder::bextTimeReference()
     QVERIFY2(!allZero(bext.mid(348, 32)), "the UMID's random half is all zero");
     QVERIFY(allZero(bext.mid(380, 32)));
     QVERIFY(allZero(bext.mid(412, 190))); // loudness fields and reserved
+    QCOMPARE(rig.log.count(), 0);
+}
+
+// The take's iXML: written when the file is created (a readable file from the start), completed
+// at the stop with the notes and select as they stand then; its time stamp is bext's; the track
+// carrying LTC A is named so. ffprobe and mediainfo read the file with the chunk in it.
+void TestAudioRecorder::ixmlWrittenAtStartAndCompletedAtStop()
+{
+    configure(QStringLiteral("LtcIn"), 2, 1, -1);
+    Rig rig(m_settings.get());
+    QVERIFY(rig.listen());
+    rig.recorder->setTimecode(TCValue(10, 0, 0, 0, 25, false));
+    IxmlMetadata take;
+    take.project = QStringLiteral("Forest");
+    take.scene = QStringLiteral("Shot_1");
+    take.take = QStringLiteral("7");
+    take.tape = QStringLiteral("Day 3");
+    take.note = QStringLiteral("at start");
+    rig.recorder->setNextTakeIxml(take);
+    const QString path = m_dir->filePath(QStringLiteral("take.wav"));
+    QVERIFY(rig.recorder->startRecording(TCValue(10, 0, 0, 0, 25, false), "Stage", path));
+    QTRY_COMPARE(rig.started.count(), 1);
+
+    const auto ixmlOf = [](const QByteArray &bytes) {
+        // Walked as a reader does.
+        for (qsizetype at = 12; at + 8 <= bytes.size();) {
+            const std::uint32_t size = le32(bytes, at + 4);
+            if (bytes.mid(at, 4) == "iXML")
+                return bytes.mid(at + 8, size);
+            at += 8 + qsizetype(size) + qsizetype(size % 2);
+        }
+        return QByteArray();
+    };
+    const auto field = [](const QByteArray &xml, const char *name) {
+        QXmlStreamReader reader(xml);
+        while (reader.readNextStartElement() || !reader.atEnd()) {
+            if (reader.isStartElement() && reader.name() == QLatin1String(name))
+                return reader.readElementText();
+            if (reader.hasError())
+                break;
+        }
+        return QString();
+    };
+    const QByteArray atStart = ixmlOf(readAll(path));
+    QCOMPARE(atStart.size(), IxmlMetadata::ReservedBytes);
+    QCOMPARE(field(atStart, "NOTE"), QStringLiteral("at start"));
+    QCOMPARE(field(atStart, "CIRCLED"), QStringLiteral("FALSE"));
+
+    const Ltc ltc = ltctest::makeLtc(25, 10, 0, 0, 0, 2);
+    QVERIFY(playAndWait("VESK_LTC_FIFO", ltctest::interleave({&ltc.samples, &ltc.samples}), 2));
+    QVERIFY(rig.recorder->updateTakeIxml(QStringLiteral("at stop: <fell> & \"rose\""), true));
+    rig.recorder->stopRecording();
+    QVERIFY(!rig.recorder->updateTakeIxml(QStringLiteral("too late"), false));
+
+    // Sizes and offsets as in a file without iXML.
+    const QString error = finalisedError(path, 2, 16, true);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray bytes = readAll(path);
+    const QByteArray xml = ixmlOf(bytes);
+    QCOMPARE(field(xml, "NOTE"), QStringLiteral("at stop: <fell> & \"rose\""));
+    QCOMPARE(field(xml, "CIRCLED"), QStringLiteral("TRUE"));
+    QCOMPARE(field(xml, "PROJECT"), QStringLiteral("Forest"));
+    QCOMPARE(field(xml, "SCENE"), QStringLiteral("Shot_1"));
+    QCOMPARE(field(xml, "TAKE"), QStringLiteral("7"));
+    QCOMPARE(field(xml, "TAPE"), QStringLiteral("Day 3"));
+    QCOMPARE(field(xml, "TIMECODE_RATE"), QStringLiteral("25/1"));
+    QCOMPARE(field(xml, "TIMECODE_FLAG"), QStringLiteral("NDF"));
+    QCOMPARE(field(xml, "FILE_SAMPLE_RATE"), QString::number(Rate));
+    const std::uint64_t stamp = (field(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI").toULongLong() << 32)
+        + field(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO").toULongLong();
+    QCOMPARE(stamp, le64(bytes.mid(BextBody, 602), 338));
+    QVERIFY(stamp > 0);
+    QXmlStreamReader tracks(xml);
+    QStringList names;
+    while (!tracks.atEnd()) {
+        if (tracks.readNext() == QXmlStreamReader::StartElement && tracks.name() == QLatin1String("NAME"))
+            names << tracks.readElementText();
+    }
+    QVERIFY2(!tracks.hasError(), qPrintable(tracks.errorString()));
+    QCOMPARE(names, (QStringList{"Channel 1", "LTC A"}));
+
+    // Outside readers: the file is audio of the length recorded, the chunk no obstacle.
+    QString toolError;
+    const QByteArray probe = runTool(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-show_entries", "stream=channels,sample_rate,duration_ts:format_tags=time_reference",
+                                      "-of", "json", path}, &toolError);
+    QVERIFY2(toolError.isEmpty(), qPrintable(toolError));
+    const QJsonDocument probed = QJsonDocument::fromJson(probe);
+    const QJsonObject stream = probed[QLatin1String("streams")][0].toObject();
+    QCOMPARE(stream[QLatin1String("channels")].toInt(), 2);
+    QCOMPARE(stream[QLatin1String("duration_ts")].toInteger(), qint64(dataOf(path, true).size() / 4));
+    QCOMPARE(probed[QLatin1String("format")][QLatin1String("tags")][QLatin1String("time_reference")].toString(),
+             QString::number(stamp));
+    const QJsonDocument info = QJsonDocument::fromJson(runTool(QStringLiteral("mediainfo"), {"--Output=JSON", path}, &toolError));
+    QVERIFY2(toolError.isEmpty(), qPrintable(toolError));
+    const QJsonArray infoTracks = info[QLatin1String("media")][QLatin1String("track")].toArray();
+    QVERIFY(!infoTracks.isEmpty());
+    QCOMPARE(infoTracks[0][QLatin1String("Format")].toString(), QStringLiteral("Wave"));
     QCOMPARE(rig.log.count(), 0);
 }
 

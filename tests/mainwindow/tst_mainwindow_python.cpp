@@ -17,7 +17,10 @@
 #include "taketableform.h"
 #include "taketreemodel.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void recordCycleWithTwoSimulatedDevices();
     void hostileTakeNameAndDescriptionReachThePackageAsData();
     void slateDrivenByThePackage();
+    void wrapShootFromTheMenuWritesTheDeliverables();
     void closeRunsTheTeardownHook();
 
 private:
@@ -276,6 +280,42 @@ void MainWindowPythonTest::slateDrivenByThePackage()
     QTRY_VERIFY(!window->form()->actionSlate->isChecked());
     QCOMPARE(m_harness->settings()->value(QStringLiteral("ActionSlate")).toBool(), false);
     QVERIFY(!m_output.contains(QLatin1String("Traceback")));
+}
+
+// File > Wrap Shoot runs the package's hook, which has the program write the deliverables: the
+// same hook line as ever, the files in a new folder under wrap/, the console and a message
+// saying so, and the window free meanwhile.
+void MainWindowPythonTest::wrapShootFromTheMenuWritesTheDeliverables()
+{
+    MainWindow *window = m_harness->window();
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    m_harness->api()->setDataDirectory(data);
+    QTRY_COMPARE(window->dataDirectory(), data);
+    const QList<Take> takes = window->takeTable()->takeModel()->takes();
+    QVERIFY(takes.size() >= 3);
+    m_output.clear();
+
+    auto *action = window->findChild<QAction *>(QStringLiteral("actionWrap_Shoot"));
+    QVERIFY(action);
+    action->trigger();
+    QTRY_VERIFY(m_output.contains(QLatin1String("vesk.publish.wrapshoot(")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_harness->consoleText().contains(QLatin1String("Wrap Shoot wrote ")), 30000);
+
+    // The working file is the temporary one: the wrap goes into the data directory.
+    const QStringList wraps = QDir(data + QStringLiteral("/wrap")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(wraps.size(), 1);
+    const QDir wrap(data + QStringLiteral("/wrap/") + wraps.first());
+    QCOMPARE(wrap.entryList(QDir::Files).size(), 6);
+    QFile csv(wrap.filePath(wraps.first() + QStringLiteral(".csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), TakeTreeModel::csvBytes(takes));
+
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = window->findChild<QMessageBox *>()) != nullptr && box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Wrap Shoot"));
+    QVERIFY(box->text().contains(wrap.absolutePath()));
+    box->done(QMessageBox::Ok);
 }
 
 void MainWindowPythonTest::closeRunsTheTeardownHook()

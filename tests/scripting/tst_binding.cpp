@@ -195,10 +195,17 @@ void BindingTest::argumentsReachTheSignals()
     QSignalSpy devices(m_api, &VeskPython::doSetDevices);
     QSignalSpy audio(m_api, &VeskPython::changeAudioSettings);
     QSignalSpy shot(m_api, &VeskPython::doSetShot);
+    QSignalSpy wrap(m_api, &VeskPython::doWrapShoot);
+    QSignalSpy exported(m_api, &VeskPython::doExportTakes);
     QCOMPARE(run("a = VeskApp.Device()\na.deviceId = 7\na.name = 'cam'\na.takes = ['t1']\n"
                  "b = VeskApp.Device()\nb.enabled = True\nb.status = 'ONLINE'\n"
-                 "cmd.setDevices([a, b])\ncmd.setAudioSettings(48000, 24)\ncmd.doSetShot.emit('S\\n1')\nresult = 'ok'"),
+                 "cmd.setDevices([a, b])\ncmd.setAudioSettings(48000, 24)\ncmd.doSetShot.emit('S\\n1')\n"
+                 "cmd.wrapShoot('/stage/Day 1.veskcap')\ncmd.exportTakes('ale', '/x/day.ale', True)\nresult = 'ok'"),
              QStringLiteral("ok"));
+    QCOMPARE(wrap.count(), 1);
+    QCOMPARE(wrap.at(0), QVariantList({QStringLiteral("/stage/Day 1.veskcap")}));
+    QCOMPARE(exported.count(), 1);
+    QCOMPARE(exported.at(0), QVariantList({QStringLiteral("ale"), QStringLiteral("/x/day.ale"), true}));
     QCOMPARE(devices.count(), 1);
     const auto list = devices.at(0).at(0).value<QList<Device>>();
     QCOMPARE(list.size(), 2);

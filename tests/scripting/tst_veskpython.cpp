@@ -106,6 +106,8 @@ void VeskPythonTest::signalsInDeclarationOrder()
         // health of the two timecode sources.
         "formFinished(QString,bool,QString)",
         "timecodeHealthChanged(QString,QString)",
+        // And the deliverables the window writes (wrapShoot, exportTakes).
+        "doWrapShoot(QString)", "doExportTakes(QString,QString,bool)",
     };
     const QMetaObject &meta = VeskPython::staticMetaObject;
     QStringList signalList;

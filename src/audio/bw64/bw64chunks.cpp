@@ -148,4 +148,21 @@ void DataSize64Chunk::write(std::ostream &stream) const
     }
 }
 
+ReservedChunk::ReservedChunk(std::uint32_t id, std::uint64_t reservedSize, std::string body, char pad)
+    : m_id(id)
+    , m_reservedSize(reservedSize)
+    , m_body(std::move(body))
+    , m_pad(pad)
+{
+    if (m_body.size() > m_reservedSize)
+        throw std::length_error("chunk body larger than its reserved size");
+}
+
+void ReservedChunk::write(std::ostream &stream) const
+{
+    stream.write(m_body.data(), static_cast<std::streamsize>(m_body.size()));
+    for (std::uint64_t i = m_body.size(); i < m_reservedSize; ++i)
+        stream.put(m_pad);
+}
+
 } // namespace bw64

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -135,6 +136,30 @@ private:
     std::uint64_t m_riffSize;
     std::uint64_t m_dataSize;
     std::map<std::uint32_t, std::uint64_t> m_table;
+};
+
+// A chunk of fixed size whose body can be rewritten in place while the file grows
+// (Bw64Writer::rewriteChunk): the text given, then `pad` bytes up to the reserved size. Used for
+// metadata known in part when recording starts and completed when it stops (the "iXML" chunk:
+// spaces after the document's end are valid XML). The constructor refuses a body longer than the
+// reservation (std::length_error).
+class ReservedChunk : public Chunk
+{
+public:
+    ReservedChunk(std::uint32_t id, std::uint64_t reservedSize, std::string body, char pad = ' ');
+
+    std::uint32_t id() const override { return m_id; }
+    std::uint64_t size() const override { return m_reservedSize; }
+    void write(std::ostream &stream) const override;
+
+    const std::string &body() const { return m_body; }
+    char pad() const { return m_pad; }
+
+private:
+    std::uint32_t m_id;
+    std::uint64_t m_reservedSize;
+    std::string m_body;
+    char m_pad;
 };
 
 } // namespace bw64

@@ -56,7 +56,8 @@ std::string errorText(const char *what, int error)
 
 Bw64Writer::Bw64Writer(const char *fileName, unsigned short channelCount,
                        unsigned int sampleRate, unsigned short bitDepth,
-                       std::vector<std::shared_ptr<Chunk>> additionalChunks)
+                       std::vector<std::shared_ptr<Chunk>> additionalChunks,
+                       std::vector<std::shared_ptr<Chunk>> chunksBeforeData)
     : m_fileName(fileName ? fileName : "")
 {
     // Everything that can be refused is checked, and the whole header laid out in memory,
@@ -96,8 +97,20 @@ Bw64Writer::Bw64Writer(const char *fileName, unsigned short channelCount,
         haveChna = haveChna || chunk->id() == fourCC("chna");
         place(std::move(chunk));
     }
-    if (!haveChna)
-        place(std::make_shared<ZeroChunk>(fourCC("chna"), chnaSize));
+    if (!haveChna) {
+        // Chunks placed before the data take their room from the placeholder (which is never
+        // filled in), so that the samples start where they start without them.
+        std::uint64_t taken = 0;
+        for (const auto &chunk : chunksBeforeData) {
+            if (chunk)
+                taken += 8 + chunk->size() + chunk->size() % 2;
+        }
+        place(std::make_shared<ZeroChunk>(fourCC("chna"), taken <= chnaSize - 4 ? chnaSize - taken : chnaSize));
+    }
+    for (auto &chunk : chunksBeforeData) {
+        if (chunk)
+            place(std::move(chunk));
+    }
     place(m_data);
     m_dataStart = static_cast<std::uint64_t>(header.tellp());
 
@@ -213,6 +226,24 @@ void Bw64Writer::updateHeader()
         syncDirectory();
         m_directorySynced = true;
     }
+}
+
+void Bw64Writer::rewriteChunk(std::uint32_t id, const std::string &body, char pad)
+{
+    if (m_fd < 0)
+        return;
+    if (m_failed)
+        throw std::runtime_error(m_failure);
+    // The data chunk's body is the samples: never rewritten.
+    const auto header = std::find_if(m_chunkHeaders.begin(), m_chunkHeaders.end() - 1,
+                                     [id](const ChunkHeader &h) { return h.id == id; });
+    if (header == m_chunkHeaders.end() - 1)
+        throw std::invalid_argument("no chunk to rewrite: " + utils::fourCCText(id));
+    if (body.size() > header->size)
+        throw std::invalid_argument("body larger than the chunk: " + utils::fourCCText(id));
+    std::string bytes = body;
+    bytes.resize(static_cast<std::size_t>(header->size), pad);
+    writeAt(header->position + 8, bytes.data(), bytes.size());
 }
 
 void Bw64Writer::close()

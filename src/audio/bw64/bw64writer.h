@@ -32,9 +32,13 @@ class Bw64Writer
 public:
     // Validates the format, creates (or truncates) `fileName` and writes the header.
     // A refused format touches no file; when writing the header fails, the file is removed.
+    // `chunksBeforeData` go after "chna", right before "data", and take their room from the
+    // "chna" placeholder where it has that much (keeping at least its two counts): "fmt ",
+    // "bext", "chna" and "data" then start where they start in a file without them.
     Bw64Writer(const char *fileName, unsigned short channelCount, unsigned int sampleRate,
                unsigned short bitDepth,
-               std::vector<std::shared_ptr<Chunk>> additionalChunks = {});
+               std::vector<std::shared_ptr<Chunk>> additionalChunks = {},
+               std::vector<std::shared_ptr<Chunk>> chunksBeforeData = {});
     // Closes the file like close(), but never throws: a failure there is lost. Call close()
     // first to learn about it.
     ~Bw64Writer();
@@ -63,6 +67,14 @@ public:
     // or a power cut costs at most the audio since the last call. It blocks for as long as the
     // disk takes to store that second. Does nothing once the file is closed; throws like write().
     void updateHeader();
+
+    // Replaces the body of the chunk `id` written by the constructor with `body`, followed by
+    // `pad` bytes up to the chunk's size, in one write: the chunk keeps its size and place, so
+    // the file stays complete and readable. Meant for a ReservedChunk completed at the end of a
+    // take. Throws std::invalid_argument when there is no such chunk or the body is larger than
+    // it, std::runtime_error like write() when the file cannot take it; does nothing once the
+    // file is closed.
+    void rewriteChunk(std::uint32_t id, const std::string &body, char pad = ' ');
 
     // Writes out buffered samples, appends the pad byte after odd-sized data, fills in the sizes
     // and closes the file. Does nothing when the file is already closed. Throws "file error

@@ -107,6 +107,7 @@ private Q_SLOTS:
 
     void layout_data();
     void layout();
+    void rewrittenChunkKeepsTheFileComplete();
     void bextBody();
     void ds64Body();
     void sampleEncoding_data();
@@ -178,6 +179,18 @@ void TestBw64Writer::layout_data()
     QTest::newRow("given chna replaces the placeholder")
         << 2 << 48000 << 16 << qint64(10) << "bext+chna"
         << head + "bext@84+602 chna@694+4 data@706+40" << qint64(714 + 40) << 4 << 192000;
+    QTest::newRow("reserved iXML takes its room from chna: every other chunk stays")
+        << 2 << 48000 << 16 << qint64(1000) << "bext+ixml"
+        << head + "bext@84+602 chna@694+39956 iXML@40658+1000 data@41666+4000" << qint64(41674 + 4000) << 4
+        << 192000;
+    QTest::newRow("odd-sized reserved iXML: its pad byte counted")
+        << 2 << 48000 << 16 << qint64(10) << "bext+ixml-odd"
+        << head + "bext@84+602 chna@694+39954 iXML@40656+1001 data@41666+40" << qint64(41674 + 40) << 4
+        << 192000;
+    QTest::newRow("reserved iXML larger than chna's room: data moves")
+        << 2 << 48000 << 16 << qint64(10) << "bext+ixml-large"
+        << head + "bext@84+602 chna@694+40964 iXML@41666+50000 data@91674+40" << qint64(91682 + 40) << 4
+        << 192000;
     QTest::newRow("no frames")
         << 2 << 48000 << 16 << qint64(0) << "bext"
         << head + "bext@84+602 chna@694+40964 data@41666+0" << qint64(41674) << 4 << 192000;
@@ -204,10 +217,16 @@ void TestBw64Writer::layout()
     if (extra.contains(QLatin1String("chna")))
         additional.push_back(std::make_shared<RawChunk>(fourCC("chna"), QByteArray(4, '\0')));
 
+    std::vector<std::shared_ptr<bw64::Chunk>> beforeData;
+    if (extra.contains(QLatin1String("ixml")))
+        beforeData.push_back(std::make_shared<bw64::ReservedChunk>(
+            fourCC("iXML"), extra.contains(QLatin1String("odd")) ? 1001 : extra.contains(QLatin1String("large")) ? 50000 : 1000,
+            "<BWFXML/>"));
+
     const QString file = path(QStringLiteral("layout.wav"));
     const auto samples = testSignal(channels, std::uint64_t(frames), rate);
     {
-        Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, additional);
+        Bw64Writer writer(file.toUtf8().constData(), channels, rate, bits, additional, beforeData);
         QCOMPARE(writer.write(samples.data(), std::uint64_t(frames)), std::uint64_t(frames));
         writer.close();
     }
@@ -238,7 +257,59 @@ void TestBw64Writer::layout()
         QCOMPARE(bytes.at(b->position + 8 + b->size), '\0');
     if (frames * blockAlign % 2)
         QCOMPARE(bytes.back(), '\0');
+    if (const ChunkEntry *x = findChunk(walked, "iXML")) {
+        // The body given, then spaces: still one XML document.
+        const QByteArray body = bytes.mid(x->position + 8, x->size);
+        QCOMPARE(body.left(9), QByteArray("<BWFXML/>"));
+        QCOMPARE(body.mid(9), QByteArray(x->size - 9, ' '));
+    }
     QCOMPARE(dataBody(bytes), expectedPcm(samples, bits));
+}
+
+void TestBw64Writer::rewrittenChunkKeepsTheFileComplete()
+{
+    const QString file = path(QStringLiteral("rewrite.wav"));
+    const int channels = 2;
+    const int rate = 48000;
+    const std::uint64_t frames = 48000;
+    const auto samples = testSignal(channels, frames, rate);
+    BextValues bext;
+    Bw64Writer writer(file.toUtf8().constData(), channels, rate, 24, {bext.chunk()},
+                      {std::make_shared<bw64::ReservedChunk>(fourCC("iXML"), 4096, "<A>start</A>")});
+    writer.write(samples.data(), frames / 2);
+    writer.updateHeader();
+
+    // Mid-take: the new body in place, sizes and offsets as before, the samples untouched.
+    const QByteArray before = readAll(file);
+    writer.rewriteChunk(fourCC("iXML"), "<A>stop, with the notes</A>");
+    const QByteArray after = readAll(file);
+    QCOMPARE(after.size(), before.size());
+    qsizetype end = 0;
+    const auto chunks = walkChunks(after, &end);
+    QCOMPARE(describe(chunks), describe(walkChunks(before, &end)));
+    const ChunkEntry *x = findChunk(chunks, "iXML");
+    QVERIFY(x);
+    QCOMPARE(after.mid(x->position + 8, 27), QByteArray("<A>stop, with the notes</A>"));
+    QCOMPARE(after.mid(x->position + 8 + 27, 4096 - 27), QByteArray(4096 - 27, ' '));
+    QCOMPARE(after.left(x->position), before.left(x->position));
+    QCOMPARE(after.mid(x->position + 8 + 4096), before.mid(x->position + 8 + 4096));
+    checkReadable(file, channels, 24, rate, samples, frames / 2);
+
+    // Too large, or the samples: refused, the file as it was.
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, writer.rewriteChunk(fourCC("iXML"), std::string(4097, 'x')));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, writer.rewriteChunk(fourCC("data"), "x"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, writer.rewriteChunk(fourCC("LIST"), "x"));
+    QCOMPARE(readAll(file), after);
+
+    writer.write(samples.data() + frames / 2 * channels, frames / 2);
+    writer.rewriteChunk(fourCC("iXML"), "<A>final</A>");
+    writer.close();
+    writer.rewriteChunk(fourCC("iXML"), "<A>after close: nothing</A>");
+    const QByteArray closed = readAll(file);
+    const ChunkEntry *finalChunk = findChunk(walkChunks(closed, &end), "iXML");
+    QCOMPARE(closed.mid(finalChunk->position + 8, 12), QByteArray("<A>final</A>"));
+    QCOMPARE(end, closed.size());
+    checkReadable(file, channels, 24, rate, samples, frames);
 }
 
 void TestBw64Writer::bextBody()
