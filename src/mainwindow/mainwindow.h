@@ -112,6 +112,11 @@ public:
     void sendCommand(const QString &command, const QString &argument);
 
     void setTitle();
+    // Before the delayed start: open `path` as the working file instead of the last one. When
+    // `problem` is not empty (start-up found the file unusable), or the file cannot be read
+    // after all, the operator is told why and the window starts with the temporary working
+    // file; `path` is never written.
+    void openAtStart(const QString &path, const QString &problem = QString());
     // Acts on the keys of the keyboard table; true when the key was consumed.
     bool keyPressEventHandler(QKeyEvent *event);
 
@@ -301,6 +306,8 @@ private:
     void startOptionsDialog();
     void startWorkingFile();
     void startPublisher();
+    // The delayed start's part for openAtStart().
+    void openStartFile();
     // The "VeskCapture" object of the working file, from the credentials record and the cloud
     // client, and back to them.
     ShootIdentity shootIdentity() const;
@@ -375,6 +382,9 @@ private:
     QElapsedTimer m_recordElapsed;
 
     QString m_dataDirectory;
+    // The working file given on the command line, and why it cannot be opened.
+    QString m_startFile;
+    QString m_startFileProblem;
     bool m_closing = false;
     // Runs the package's stop hook 500 ms after a stop.
     QTimer *m_stopHookTimer = nullptr;
