@@ -15,6 +15,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring dbus
   python3-liblo python3-websockets
   xdotool
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
