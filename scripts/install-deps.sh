@@ -16,6 +16,7 @@ packages=(
   python3-liblo python3-websockets
   xdotool
   chromium poppler-utils
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

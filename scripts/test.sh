@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless. Exits non-zero on any failure.
+# Installs what is missing, builds, and runs every test headless; then makes the Debian package
+# from the same build, checks it, installs it, runs the installed program once and removes it
+# again (scripts/package-test.sh; the installing part is skipped, and says so, without root or
+# sudo). Exits non-zero on any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -18,6 +21,8 @@ if [ -n "$summary" ]; then
     failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
     skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
-    echo "Test programs: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+    echo "Tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 fi
-exit "$status"
+[ "$status" = 0 ] || exit "$status"
+# The Debian package: built from this tree, checked, installed, run once, removed.
+"$here/scripts/package-test.sh"

@@ -322,5 +322,13 @@ int main(int argc, char **argv)
 
     ok &= writeIcon(folder, QStringLiteral("veskcap_logo.png"), 64, 64, logoMark);
     ok &= writeIcon(folder, QStringLiteral("veskcap_banner.png"), 420, 90, banner);
+
+    // The program's icon for menus, launchers and file managers, at the sizes desktops ask for
+    // (the same list as VESK_APP_ICON_SIZES in resources/CMakeLists.txt).
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString apps = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        QDir().mkpath(apps);
+        ok &= writeIcon(apps, QStringLiteral("veskcapture.png"), size, size, logoMark);
+    }
     return ok ? 0 : 1;
 }

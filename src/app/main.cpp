@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "crashreporter.h"
 #include "mainwindow.h"
 #include "python_cmd.h"
@@ -6,8 +7,10 @@
 #include "settingskeys.h"
 #include "startup.h"
 #include "terminationsignals.h"
+#include "workingfile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,16 +61,53 @@ int main(int argc, char *argv[])
     // A device peer that closes its end costs a write an error (EPIPE), not the program.
     TerminationSignals::ignoreBrokenPipes();
 
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Options options = CommandLine::parse(arguments);
+    const QString program = QString::fromLocal8Bit(argv[0]);
+    switch (options.action) {
+    case CommandLine::Options::ShowHelp:
+        std::fputs(qPrintable(CommandLine::usage(program)), stdout);
+        return CommandLine::ExitOk;
+    case CommandLine::Options::ShowVersion:
+        std::fprintf(stdout, "%s\n", qPrintable(CommandLine::versionText()));
+        return CommandLine::ExitOk;
+    case CommandLine::Options::UsageError:
+        std::fprintf(stderr, "%s: %s\n\n%s", argv[0], qPrintable(options.error),
+                     qPrintable(CommandLine::usage(program)));
+        return CommandLine::ExitUsage;
+    case CommandLine::Options::Run:
+        break;
+    }
+
+    if (!options.settingsDirectory.isEmpty()) {
+        const QString problem = CommandLine::prepareSettingsDirectory(options.settingsDirectory);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "VeskCapture: %s\n", qPrintable(problem));
+            return CommandLine::ExitSettingsDirectory;
+        }
+    }
+
     if (!displayAvailable()) {
         std::fprintf(stderr,
                      "VeskCapture needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY).\n"
                      "On a machine without one, start it under a virtual display:\n"
                      "    xvfb-run -a -s \"-screen 0 1280x800x24\" %s\n",
                      argv[0]);
-        return 1;
+        return CommandLine::ExitNoDisplay;
     }
 
-    QApplication app(argc, argv);
+    // QApplication keeps argc and argv: they live as long as main().
+    std::vector<QByteArray> qtArgumentBytes;
+    for (const QString &argument : options.qtArguments)
+        qtArgumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> qtArgv;
+    for (QByteArray &bytes : qtArgumentBytes)
+        qtArgv.push_back(bytes.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArgumentBytes.size());
+    QApplication app(qtArgc, qtArgv.data());
 
     // Logout, shutdown, Ctrl+C or a closed terminal close the window as the operator would:
     // working file saved, package torn down, audio take finished.
@@ -98,6 +140,8 @@ int main(int argc, char *argv[])
     });
 
     QCoreApplication::setApplicationName(QLatin1String(Startup::kApplicationName));
+    // The desktop entry the window belongs to (its icon and name in docks and task switchers).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veskcapture.VeskCapture"));
     QCoreApplication::setApplicationVersion(QLatin1String(Startup::kApplicationVersion));
     const QString applicationDirectory = QCoreApplication::applicationDirPath();
 
@@ -106,8 +150,17 @@ int main(int argc, char *argv[])
              .isEmpty())
         QCoreApplication::installTranslator(&translator);
 
-    QSettings settings(QLatin1String(Startup::kOrganisationName),
-                       QLatin1String(Startup::kApplicationName));
+    // The usual settings file, or the one in the directory given on the command line.
+    const std::unique_ptr<QSettings> settingsStore =
+        options.settingsDirectory.isEmpty()
+            ? std::make_unique<QSettings>(QLatin1String(Startup::kOrganisationName),
+                                          QLatin1String(Startup::kApplicationName))
+            : std::make_unique<QSettings>(CommandLine::settingsFile(options.settingsDirectory),
+                                          QSettings::IniFormat);
+    QSettings &settings = *settingsStore;
+    // A second stage's temporary working file is its own, beside its settings.
+    if (!options.settingsDirectory.isEmpty())
+        WorkingFile::setTempDirectory(options.settingsDirectory);
 
     const bool consentAsked = !settings.contains(SettingsKeys::CrashReporting.name);
     const bool crashReporting =
@@ -130,9 +183,23 @@ int main(int argc, char *argv[])
     }
 
     auto *python = new VeskPythonModule();
+    // Nothing is written into the install: compiled Python goes to the user's cache folder.
+    python->setBytecodeCacheDirectory(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/python"));
     auto *api = new VeskPython();
     auto *window = new MainWindow(&settings, python, api);
     mainWindow = window;
+
+    if (!options.workingFile.isEmpty()) {
+        // Relative to where the program was started; the window opens it instead of the last
+        // working file, or says why not and starts with the temporary one.
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(options.workingFile));
+        const QString problem = CommandLine::workingFileProblem(path);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "VeskCapture: %s; starting with the temporary working file\n",
+                         qPrintable(problem));
+        window->openAtStart(path, problem);
+    }
 
     for (const QString &report : CrashReporter::takeNewReports(dataDirectory)) {
         api->write(QCoreApplication::translate(
@@ -155,5 +222,5 @@ int main(int argc, char *argv[])
     delete api;
     if (crashReporting)
         crashReporter.close();
-    return result == 0 ? 0 : 1;
+    return result == 0 ? CommandLine::ExitOk : CommandLine::ExitFailure;
 }

@@ -144,6 +144,8 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     showLogo();
     m_recentMenu = m_ui->menuFile->addMenu(tr("Recent"));
     m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
+    m_ui->menuFile->addSeparator();
+    m_ui->menuFile->addAction(m_ui->actionQuit);
     startWorkingFile();
 
     // 7. - 9.
@@ -577,6 +579,8 @@ void MainWindow::connectWindow()
     };
     for (const auto &[action, slot] : actions)
         connect(action, &QAction::triggered, this, slot);
+    // Quit closes the window as its close button does.
+    connect(m_ui->actionQuit, &QAction::triggered, this, &QWidget::close);
 
     connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
     connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
@@ -789,6 +793,10 @@ void MainWindow::delayedStart()
     if (m_closing)
         return;
     runPython(PythonHooks::startup());
+    if (!m_startFile.isEmpty()) {
+        openStartFile();
+        return;
+    }
     const QString path = SettingsKeys::read(*m_settings, SettingsKeys::CurrentSaveFile);
     m_api->setCurrentFileValue(path);
     if (!path.isEmpty() && QFileInfo::exists(path)) {
@@ -800,6 +808,35 @@ void MainWindow::delayedStart()
     } else {
         m_workingFile->makeTempSaveFile();
     }
+}
+
+void MainWindow::openAtStart(const QString &path, const QString &problem)
+{
+    m_startFile = path;
+    m_startFileProblem = problem;
+}
+
+void MainWindow::openStartFile()
+{
+    const QString path = m_startFile;
+    QString problem = m_startFileProblem;
+    if (problem.isEmpty()) {
+        m_api->setCurrentFileValue(path);
+        if (m_workingFile->readJSON(path, ImportMode::Replace, ImportMode::Replace, ImportMode::Replace)) {
+            m_workingFile->setSaveFile(path);
+            if (!m_dataDirectory.isEmpty())
+                sendCommand(QStringLiteral("set_data_directory"), m_dataDirectory);
+            return;
+        }
+        problem = tr("%1 cannot be read: %2").arg(path, m_workingFile->lastReadError());
+    }
+    // Nothing was read, and the file named is left alone: the temporary file takes the changes.
+    m_workingFile->makeTempSaveFile();
+    console()->write(tr("Could not open the working file: %1\n").arg(problem));
+    m_workingFile->message(
+        QMessageBox::Warning, tr("Could not open the working file"),
+        tr("Could not open the working file: %1.\n\nVeskCapture starts with its temporary working file.")
+            .arg(problem));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

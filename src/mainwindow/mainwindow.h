@@ -117,6 +117,11 @@ public:
     void sendCommand(const QString &command, const QString &argument);
 
     void setTitle();
+    // Before the delayed start: open `path` as the working file instead of the last one. When
+    // `problem` is not empty (start-up found the file unusable), or the file cannot be read
+    // after all, the operator is told why and the window starts with the temporary working
+    // file; `path` is never written.
+    void openAtStart(const QString &path, const QString &problem = QString());
     // Acts on the keys of the keyboard table; true when the key was consumed.
     bool keyPressEventHandler(QKeyEvent *event);
 
@@ -322,6 +327,8 @@ private:
     // The iXML texts of the take being recorded (or about to be): project, shot, take number,
     // shoot, notes and select.
     IxmlMetadata takeIxml() const;
+    // The delayed start's part for openAtStart().
+    void openStartFile();
     // The "VeskCapture" object of the working file, from the credentials record and the cloud
     // client, and back to them.
     ShootIdentity shootIdentity() const;
@@ -403,6 +410,9 @@ private:
     QStringList m_tickedSubjects;
 
     QString m_dataDirectory;
+    // The working file given on the command line, and why it cannot be opened.
+    QString m_startFile;
+    QString m_startFileProblem;
     bool m_closing = false;
     // Runs the package's stop hook 500 ms after a stop.
     QTimer *m_stopHookTimer = nullptr;

@@ -269,10 +269,22 @@ QString WorkingFile::windowTitle() const
     return title;
 }
 
+namespace {
+// Set once by start-up; empty for the application-data folder.
+QString g_tempDirectory;
+} // namespace
+
 QString WorkingFile::tempFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + QStringLiteral("/temp.json");
+    const QString directory = g_tempDirectory.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                                  : g_tempDirectory;
+    return directory + QStringLiteral("/temp.json");
+}
+
+void WorkingFile::setTempDirectory(const QString &directory)
+{
+    g_tempDirectory = directory.isEmpty() ? QString() : QDir(directory).absolutePath();
 }
 
 WorkingFile::LoadKind WorkingFile::loadKind(const QString &path, const QString &selectedFilter)

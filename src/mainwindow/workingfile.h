@@ -143,8 +143,14 @@ public:
     QString windowTitle() const;
     // The paths the watcher watches now.
     QStringList watchedFiles() const { return m_watcher.files(); }
-    // "temp.json" in the user's application-data folder.
+    // "temp.json" in the user's application-data folder, or in the folder setTempDirectory()
+    // named.
     static QString tempFilePath();
+    // Keeps the temporary working file in `directory` from now on (empty: the application-data
+    // folder again). Start-up names the settings directory given on the command line, so two
+    // stages on one computer never write the same temporary file. Main thread, before a window
+    // exists.
+    static void setTempDirectory(const QString &directory);
     static LoadKind loadKind(const QString &path, const QString &selectedFilter);
 
     // ---- The document -----------------------------------------------------------------------
@@ -185,6 +191,8 @@ public:
     bool newShoot(const QString &shootNameFixed, const QString &directory);
     // Writes whatever change is still pending and waits until it is on disk.
     void flush();
+    // Shows a message box about the file (through setMessageBox's callable).
+    void message(QMessageBox::Icon icon, const QString &title, const QString &text);
 
 public Q_SLOTS:
     // The automatic save: records, stops, devices, settings, structure. Starts at once (or
@@ -246,7 +254,6 @@ private:
     // Whether the panels given at construction still exist: a save without them would write
     // an empty log.
     bool panelsAlive() const;
-    void message(QMessageBox::Icon icon, const QString &title, const QString &text);
     QString askFile(FileQuestion::Kind kind, const QString &caption, const QString &directory,
                     const QString &filter, QString *selectedFilter = nullptr);
     bool isRecording() const;

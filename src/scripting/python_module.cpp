@@ -126,6 +126,10 @@ void VeskPythonModule::Init()
         if (PyStatus_Exception(status))
             break;
     }
+    if (!PyStatus_Exception(status) && !m_bytecodeCacheDirectory.isEmpty()) {
+        const std::wstring wide = m_bytecodeCacheDirectory.toStdWString();
+        status = PyConfig_SetString(&config, &config.pycache_prefix, wide.c_str());
+    }
     if (!PyStatus_Exception(status))
         status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);

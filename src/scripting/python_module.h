@@ -43,6 +43,11 @@ public:
     QString applicationDirectory() const;
     void setApplicationDirectory(const QString &directory);
 
+    // Where compiled modules (.pyc) are kept, instead of __pycache__ folders beside the
+    // sources (which belong to the install and may not be written). Empty: beside the
+    // sources. Only meaningful before Init().
+    void setBytecodeCacheDirectory(const QString &directory) { m_bytecodeCacheDirectory = directory; }
+
     // How long the destructor waits for Python threads that are not daemons before it
     // finalises the interpreter without them.
     void setThreadGracePeriodMs(int milliseconds) { m_threadGracePeriodMs = milliseconds; }
@@ -66,6 +71,7 @@ private:
     void finishPythonThreads();
 
     QString m_applicationDirectory;
+    QString m_bytecodeCacheDirectory;
     bool m_interpreterStarted = false;
     int m_threadGracePeriodMs = 2000;
     ErrorReporter m_reportError;

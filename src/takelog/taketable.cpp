@@ -26,10 +26,12 @@
 #include <QSet>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -1369,9 +1371,23 @@ void TakeTable::setColumnWidths()
             visibleSum += m_columnWeights[column];
     }
     const QMargins margins = layout()->contentsMargins();
-    const int available = std::max(0, width() - margins.left() - margins.right() - kColumnSlackPx);
+    int available = std::max(0, width() - margins.left() - margins.right() - kColumnSlackPx);
     // With every column hidden there is nothing to share the width.
-    const float perWeight = visibleSum > 0 ? float(available / visibleSum) : 0.0f;
+    float perWeight = visibleSum > 0 ? float(available / visibleSum) : 0.0f;
+
+    // Start and End never cut a timecode short: where their share is too narrow they get the
+    // width of a whole one, and the other columns share what is left by their weights.
+    const int timecodeWidth = timecodeColumnWidth();
+    std::array<bool, kColumnCount> widened{};
+    for (const int column : {int(Take::ColumnStart), int(Take::ColumnEnd)}) {
+        if (m_columnVisible[column] && m_columnWeights[column] * perWeight < timecodeWidth) {
+            widened[column] = true;
+            available = std::max(0, available - timecodeWidth);
+            visibleSum -= m_columnWeights[column];
+        }
+    }
+    if (widened[Take::ColumnStart] || widened[Take::ColumnEnd])
+        perWeight = visibleSum > 0 ? float(available / visibleSum) : 0.0f;
 
     QTreeView *view = m_ui->treeViewTakes;
     QHeaderView *header = view->header();
@@ -1380,7 +1396,9 @@ void TakeTable::setColumnWidths()
         for (int column = 0; column < kColumnCount; ++column) {
             if (m_columnVisible[column]) {
                 view->setColumnHidden(column, false);
-                header->resizeSection(column, std::max(0, int(m_columnWeights[column] * perWeight)));
+                header->resizeSection(column, widened[column]
+                                                  ? timecodeWidth
+                                                  : std::max(0, int(m_columnWeights[column] * perWeight)));
             } else {
                 header->resizeSection(column, 0);
                 view->setColumnHidden(column, true);
@@ -1390,6 +1408,14 @@ void TakeTable::setColumnWidths()
     // The view missed the header's notices: lay it out again, which also moves an open Select
     // box to its column.
     view->doItemsLayout();
+}
+
+int TakeTable::timecodeColumnWidth() const
+{
+    const QTreeView *view = m_ui->treeViewTakes;
+    // The item's text margins on both sides, and a little air so the last digit is not cut.
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    return view->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) + margin + 6;
 }
 
 void TakeTable::resizeTable()

@@ -286,6 +286,9 @@ public Q_SLOTS:
     void headerContextMenu(const QPoint &pos);
     // Lays the visible columns out over the panel's width by their weights.
     void setColumnWidths();
+    // The width a Start or End column needs for a whole timecode ("00:00:00:00") in the take
+    // list's font; setColumnWidths() never makes them narrower.
+    int timecodeColumnWidth() const;
     // Takes the current widths of the visible columns (the operator's resizing) as weights.
     void resizeTable();
 

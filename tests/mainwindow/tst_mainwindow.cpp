@@ -28,6 +28,8 @@
 #include "publishing.h"
 #include "secretstore.h"
 #include "workingfile.h"
+#include "commandline.h"
+#include "windowlogic.h"
 
 #include <QGroupBox>
 #include <QScopeGuard>
@@ -37,6 +39,7 @@
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -120,6 +123,9 @@ private Q_SLOTS:
     void titleFollowsTheWorkingFile();
     void workingFileLogAndSavesFollowTheTakes();
     void lastWorkingFileReadAtStart();
+    void workingFileGivenAtStart_data();
+    void workingFileGivenAtStart();
+    void menusShowTheUsualShortcutsApartFromTheWindowsKeys();
     void publishMenuRunsThePackagesActions();
     void takeListColumnsFollowTheWindowWidth();
     void keysConsumedOrPassedOn_data();
@@ -218,7 +224,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
     QCOMPARE(bar, QStringList({"File", "Window", "Publish", "Help"}));
     QCOMPARE(menuTexts(ui->menuFile), QStringList({"New", "New Shoot", "Wrap Shoot", "---", "Load", "Reload", "Merge",
                                                    "Save", "Save As", "Export", "---", "Browse Data", "Settings",
-                                                   "Recent"}));
+                                                   "Recent", "---", "Quit"}));
     QCOMPARE(menuTexts(ui->menuWindow),
              QStringList({"Presets", "---", "Logo", "Shot List", "Takes", "Subjects", "Marks", "Audio Levels",
                           "Audio Player", "Devices", "Script Editor", "Slate", "Play Time Buttons",
@@ -231,7 +237,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
         if (!action->isSeparator() && !action->menu())
             QVERIFY2(action->isCheckable(), qPrintable(action->text()));
     }
-    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 34);
+    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 35);
 
     // No logo.png beside the test program: the built-in banner at a fixed height.
     QCOMPARE(ui->logo->minimumHeight(), MainWindow::kBannerHeight);
@@ -324,6 +330,131 @@ void MainWindowTest::lastWorkingFileReadAtStart()
     QVERIFY(hooks.indexOf(PythonHooks::startup()) < hooks.indexOf(PythonHooks::loadData(shoot, QStringLiteral("replace"))));
 }
 
+void MainWindowTest::workingFileGivenAtStart_data()
+{
+    QTest::addColumn<QString>("setup"); // what is at the path named on the command line
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("problem"); // a part of the message when not opened
+    QTest::newRow("a working file is opened instead of the last one") << "file" << true << QString();
+    QTest::newRow("missing") << "missing" << false << "does not exist";
+    QTest::newRow("a folder") << "folder" << false << "is a folder";
+    QTest::newRow("not a working file") << "text" << false << "is not a working file";
+    QTest::newRow("spoilt between the check and the read") << "spoilt" << false << "cannot be read";
+}
+
+void MainWindowTest::workingFileGivenAtStart()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, opened);
+    QFETCH(QString, problem);
+
+    // The last working file of the settings, which a file on the command line replaces.
+    const QString last = m_dir.filePath(QStringLiteral("last.veskcap"));
+    const QByteArray lastContent = R"({"takes": [{"takeName": "last_001", "shotName": "last"}]})";
+    const QString given = m_dir.filePath(QStringLiteral("given.veskcap"));
+    const QByteArray givenContent = setup == QLatin1String("text")
+                                        ? QByteArray("take list\nwalk_001\n")
+                                        : QByteArray(R"({"takes": [{"takeName": "walk_007", "shotName": "walk"}]})");
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QVERIFY(write(last, lastContent));
+    QFile::remove(given);
+    QDir(given).removeRecursively();
+    if (setup == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(given));
+    else if (setup != QLatin1String("missing"))
+        QVERIFY(write(given, givenContent));
+    QFile::remove(WorkingFile::tempFilePath());
+
+    replaceWindow([&last](QSettings &settings) { settings.setValue(QStringLiteral("CurrentSaveFile"), last); });
+    MainWindow *window = m_harness->window();
+    QStringList boxes;
+    window->workingFile()->setMessageBox(
+        [&boxes](QMessageBox::Icon, const QString &title, const QString &text) { boxes << title + ": " + text; });
+    // As start-up does: checked first, then handed to the window before its delayed start.
+    window->openAtStart(given, CommandLine::workingFileProblem(given));
+    if (setup == QLatin1String("spoilt"))
+        QVERIFY(write(given, "{\"takes\": [")); // the file changed after the check
+
+    const QString expected = opened ? given : WorkingFile::tempFilePath();
+    QTRY_COMPARE(window->currentFile(), expected);
+    const QList<Take> takes = window->takeTable()->takeModel()->takes();
+    if (opened) {
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(takes.size(), 1);
+        QCOMPARE(takes.first().takeName, QStringLiteral("walk_007"));
+        QCOMPARE(m_harness->settings()->value(QStringLiteral("CurrentSaveFile")).toString(), given);
+        return;
+    }
+    // Neither the file named nor the last one is read; the operator is told why.
+    QCOMPARE(takes.size(), 0);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(QLatin1String("Could not open the working file: ")), qPrintable(boxes.first()));
+    QVERIFY2(boxes.first().contains(problem) && boxes.first().contains(given), qPrintable(boxes.first()));
+    QVERIFY(boxes.first().contains(QLatin1String("temporary working file")));
+    QVERIFY(m_harness->consoleText().contains(QLatin1String("Could not open the working file: ")));
+
+    // A take recorded now goes to the temporary file; nothing named is overwritten or made.
+    window->takeTable()->recordButtonPressed();
+    QVERIFY(window->takeTable()->isRecording());
+    window->workingFile()->flush();
+    QVERIFY(read(WorkingFile::tempFilePath()).contains("shot1_001"));
+    QCOMPARE(read(last), lastContent);
+    if (setup == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(given));
+    else if (setup == QLatin1String("folder"))
+        QVERIFY(QFileInfo(given).isDir());
+    else if (setup == QLatin1String("text"))
+        QCOMPARE(read(given), givenContent);
+    else
+        QCOMPARE(read(given), QByteArray("{\"takes\": ["));
+}
+
+void MainWindowTest::menusShowTheUsualShortcutsApartFromTheWindowsKeys()
+{
+    MainWindow *window = m_harness->window();
+    Ui::MainWindow *ui = window->form();
+    const QList<std::pair<QAction *, QString>> expected = {
+        {ui->actionNew, "Ctrl+N"},          {ui->actionLoad, "Ctrl+O"},      {ui->actionSave, "Ctrl+S"},
+        {ui->actionSave_As, "Ctrl+Shift+S"}, {ui->actionSettings, "Ctrl+Alt+S"}, {ui->actionQuit, "Ctrl+Q"},
+        {ui->actionDocumentation, "F1"},
+    };
+    for (const auto &[action, keys] : expected)
+        QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), keys);
+
+    // No action's key is one the window's keyboard table uses (Control+Space, Control+[ and ],
+    // Control+digit, Control+. and ,), and no two actions share one.
+    QSet<QString> seen;
+    for (const QAction *action : window->findChildren<QAction *>()) {
+        for (const QKeySequence &sequence : action->shortcuts()) {
+            const QString keys = sequence.toString(QKeySequence::PortableText);
+            QVERIFY2(!seen.contains(keys), qPrintable(keys));
+            seen.insert(keys);
+            const QKeyCombination combination = sequence[0];
+            const int key = int(combination.key());
+            const QString text = key < 0x80 ? QString(QChar(key)) : QString();
+            const WindowLogic::KeyDecision decision =
+                WindowLogic::decideKey(key, combination.keyboardModifiers(), text);
+            QVERIFY2(decision.action == WindowLogic::KeyDecision::None,
+                     qPrintable(action->text() + QStringLiteral(": ") + keys));
+        }
+    }
+    QCOMPARE(seen.size(), expected.size());
+
+    // Quit closes the window as its close button does.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ui->actionQuit->trigger();
+    QVERIFY(window->isClosing());
+    QVERIFY(!window->isVisible());
+}
+
 void MainWindowTest::publishMenuRunsThePackagesActions()
 {
     MainWindow *window = m_harness->window();
@@ -350,6 +481,12 @@ void MainWindowTest::takeListColumnsFollowTheWindowWidth()
             total += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
         return total;
     };
+    // At the default size Start and End hold a whole timecode.
+    const int timecodeWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00"));
+    QCOMPARE(window->size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight));
+    for (const int column : {int(Take::ColumnStart), int(Take::ColumnEnd)})
+        QVERIFY2(header->sectionSize(column) > timecodeWidth,
+                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(column)).arg(timecodeWidth)));
     // The operator widens the Take column; proportions are kept from then on.
     header->resizeSection(0, header->sectionSize(0) + 40);
     for (const int width : {1600, 1000, 1400}) {
@@ -362,6 +499,8 @@ void MainWindowTest::takeListColumnsFollowTheWindowWidth()
                  qPrintable(QStringLiteral("%1 of %2 at %3").arg(visibleWidth()).arg(available).arg(width)));
         QVERIFY(visibleWidth() <= view->viewport()->width());
         QVERIFY(header->sectionSize(0) > header->sectionSize(1));
+        QVERIFY(header->sectionSize(Take::ColumnStart) > timecodeWidth);
+        QVERIFY(header->sectionSize(Take::ColumnEnd) > timecodeWidth);
     }
 }
 

@@ -263,6 +263,7 @@ private Q_SLOTS:
     void setSaveFileStoresAndOpensTheLog();
     void tempFileHasNoLog();
     void tempFileThatCannotBeWritten();
+    void tempFileOfASecondStageIsItsOwn();
     void newKeepsTheOldFileWhole();
     void newKeepsTheTakesOfTheTemporaryFile();
     void newShoot();
@@ -858,6 +859,28 @@ void WorkingFileTest::tempFileHasNoLog()
     QVERIFY(!QFile::exists(LogFile::logPathFor(temp)));
     QCOMPARE(rig.file->windowTitle(), QStringLiteral("VeskCapture 1.55 - ") + temp);
     QVERIFY(QFile::remove(temp));
+}
+
+void WorkingFileTest::tempFileOfASecondStageIsItsOwn()
+{
+    const QString usual = WorkingFile::tempFilePath();
+    QFile::remove(usual);
+    QTemporaryDir stage2;
+    WorkingFile::setTempDirectory(stage2.path());
+    const QString own = stage2.filePath(QStringLiteral("temp.json"));
+    QCOMPARE(WorkingFile::tempFilePath(), own);
+    {
+        Rig rig;
+        rig.addTakes({"s2_001"});
+        rig.file->makeTempSaveFile();
+        QCOMPARE(rig.file->path(), own);
+        // Still the temporary file: no log beside it.
+        QVERIFY(!rig.log.isOpen());
+    }
+    WorkingFile::setTempDirectory(QString());
+    QCOMPARE(takeNamesIn(readObject(own)), QStringList{"s2_001"});
+    QVERIFY(!QFile::exists(usual));
+    QCOMPARE(WorkingFile::tempFilePath(), usual);
 }
 
 void WorkingFileTest::tempFileThatCannotBeWritten()

@@ -1899,7 +1899,12 @@ void TakeTableTest::columnMenu()
             total += header->sectionSize(column);
         }
         QVERIFY(total <= available && total >= available - 8);
-        QVERIFY(qAbs(header->sectionSize(Take::ColumnTake) - 3 * header->sectionSize(Take::ColumnStart)) <= 3);
+        QVERIFY(qAbs(header->sectionSize(Take::ColumnTake) - 3 * header->sectionSize(Take::ColumnDuration)) <= 3);
+        // Start and End, whose share is narrower here than a timecode, get a whole one.
+        const int timecodeWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00"));
+        QVERIFY(header->sectionSize(Take::ColumnStart) > timecodeWidth);
+        QCOMPARE(header->sectionSize(Take::ColumnEnd), header->sectionSize(Take::ColumnStart));
+        QVERIFY(header->sectionSize(Take::ColumnStart) > header->sectionSize(Take::ColumnDuration));
 
         // The operator hides every column but Take, one after the other.
         int entry = 0;
