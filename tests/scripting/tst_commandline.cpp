@@ -124,9 +124,8 @@ void CommandLineTest::workingFileProblem_data()
     QTest::newRow("not JSON") << "notes.txt" << QByteArray("take 1, take 2\n") << true << "is not a working file";
     QTest::newRow("a JSON array") << "list.veskcap" << QByteArray("[1, 2]") << true << "is not a working file";
     QTest::newRow("an empty file") << "empty.veskcap" << QByteArray("") << true << "is not a working file";
-    // Root reads every file: this row runs for other users only.
-    if (::geteuid() != 0)
-        QTest::newRow("unreadable") << "locked.veskcap" << QByteArray("{}") << false << "cannot be read";
+    // Root reads every file: this row skips for root (and ctest shows the program as skipped).
+    QTest::newRow("unreadable") << "locked.veskcap" << QByteArray("{}") << false << "cannot be read";
 }
 
 void CommandLineTest::workingFileProblem()
@@ -135,6 +134,8 @@ void CommandLineTest::workingFileProblem()
     QFETCH(QByteArray, content);
     QFETCH(bool, readable);
     QFETCH(QString, problem);
+    if (!readable && ::geteuid() == 0)
+        QSKIP("root reads every file: an unreadable file cannot be made for it");
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     if (QTest::currentDataTag() == QByteArray("a folder")) {
