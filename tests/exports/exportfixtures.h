@@ -49,7 +49,7 @@ inline Take hostile(const QString &start, const QString &end, double rate, bool 
     t.notes = longNote();
     t.description = QStringLiteral("</td></tr><tr><td>injected");
     t.select = QStringLiteral("Good");
-    t.info = QStringLiteral("Vicon: Recording <ok> & \"saved\"");
+    t.info = QStringLiteral("Stage: Recording <ok> & \"saved\"");
     t.marks = {{start, QStringLiteral("mark\twith\ntab & <b>")}};
     return t;
 }

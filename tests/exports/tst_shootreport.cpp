@@ -27,7 +27,7 @@ QList<Take> dayOfTakes()
         const QString end = QStringLiteral("%1:%2:%3:00").arg((minutes + 4) / 60, 2, 10, QLatin1Char('0')).arg((minutes + 4) % 60, 2, 10, QLatin1Char('0')).arg(i * 2 % 60, 2, 10, QLatin1Char('0'));
         Take t = take(QStringLiteral("Walk_cycle_%1").arg(i + 1, 3, 10, QLatin1Char('0')), start, end, 25, false, i + 1);
         t.select = i % 6 == 0 ? QStringLiteral("Good") : QStringLiteral("--");
-        t.info = i % 5 == 3 ? QStringLiteral("Vicon: Recording; OBS: failed (not connected)") : QStringLiteral("Vicon: Recording; OBS: Recording");
+        t.info = i % 5 == 3 ? QStringLiteral("Stage: Recording; OBS: failed (not connected)") : QStringLiteral("Stage: Recording; OBS: Recording");
         takes.append(t);
     }
     takes.append(hostile(QStringLiteral("17:40:00:00"), QStringLiteral("17:41:10:00"), 25, false));
