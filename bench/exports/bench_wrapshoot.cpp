@@ -3,7 +3,8 @@
 // and meta, as the take-log benchmarks use.
 //
 //   - baseline: the CSV export as File > Export writes it (the take model's writeCSV to a file);
-//   - each deliverable on its own (render and atomic write), for where the time goes;
+//   - each deliverable on its own, rendered in memory and then also written (atomically), for
+//     where the time goes;
 //   - the whole wrap: all six files into a new folder, written aside and renamed.
 //
 // Every figure is the fastest of several repetitions, interleaved, since other load only ever
@@ -63,6 +64,9 @@ int main(int argc, char **argv)
     for (ExportFormat format : TakeExport::formats()) {
         if (format == ExportFormat::Csv)
             continue;
+        cases.emplace_back("  " + TakeExport::suffix(format).toStdString() + " rendered", [&, format] {
+            TakeExport::render(format, takes, options);
+        });
         cases.emplace_back("  " + TakeExport::suffix(format).toStdString() + " alone", [&, format] {
             TakeExport::write(format, takes, options,
                               dir.filePath(QStringLiteral("alone-%1.%2").arg(++serial).arg(TakeExport::suffix(format))));

@@ -1,53 +1,112 @@
 #include "otioexport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "jsonwriter.h"
+
 #include <QJsonObject>
 #include <QUrl>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
-QJsonObject rationalTime(double value, double rate)
+void rationalTime(JsonWriter &json, double value, double rate)
 {
-    return {{QStringLiteral("OTIO_SCHEMA"), QStringLiteral("RationalTime.1")},
-            {QStringLiteral("rate"), rate},
-            {QStringLiteral("value"), value}};
+    json.beginObject()
+        .member(u"OTIO_SCHEMA", u"RationalTime.1")
+        .member(u"rate", rate)
+        .member(u"value", value)
+        .endObject();
 }
 
-QJsonObject timeRange(qint64 start, qint64 duration, double rate)
+void timeRange(JsonWriter &json, qint64 start, qint64 duration, double rate)
 {
-    return {{QStringLiteral("OTIO_SCHEMA"), QStringLiteral("TimeRange.1")},
-            {QStringLiteral("start_time"), rationalTime(double(start), rate)},
-            {QStringLiteral("duration"), rationalTime(double(duration), rate)}};
+    json.beginObject().member(u"OTIO_SCHEMA", u"TimeRange.1");
+    json.key(u"duration");
+    rationalTime(json, double(duration), rate);
+    json.key(u"start_time");
+    rationalTime(json, double(start), rate);
+    json.endObject();
 }
 
-QJsonObject mediaReference(const QString &audioFile)
+void mediaReference(JsonWriter &json, const QString &audioFile)
 {
+    json.beginObject();
     if (audioFile.isEmpty()) {
-        return {{QStringLiteral("OTIO_SCHEMA"), QStringLiteral("MissingReference.1")},
-                {QStringLiteral("name"), QString()},
-                {QStringLiteral("available_range"), QJsonValue()},
-                {QStringLiteral("available_image_bounds"), QJsonValue()},
-                {QStringLiteral("metadata"), QJsonObject()}};
+        json.member(u"OTIO_SCHEMA", u"MissingReference.1");
+    } else {
+        json.member(u"OTIO_SCHEMA", u"ExternalReference.1")
+            .member(u"target_url", QUrl::fromLocalFile(audioFile).toString(QUrl::FullyEncoded));
     }
-    return {{QStringLiteral("OTIO_SCHEMA"), QStringLiteral("ExternalReference.1")},
-            {QStringLiteral("name"), QString()},
-            {QStringLiteral("target_url"), QUrl::fromLocalFile(audioFile).toString(QUrl::FullyEncoded)},
-            {QStringLiteral("available_range"), QJsonValue()},
-            {QStringLiteral("available_image_bounds"), QJsonValue()},
-            {QStringLiteral("metadata"), QJsonObject()}};
+    json.key(u"available_image_bounds").null();
+    json.key(u"available_range").null();
+    json.key(u"metadata").beginObject().endObject();
+    json.member(u"name", u"");
+    json.endObject();
 }
 
-QJsonObject composition(const QString &schema, const QString &name, const QJsonArray &children)
+// The members a Track and a Stack share, before their children.
+void compositionHead(JsonWriter &json, QStringView schema, const QString &name)
 {
-    return {{QStringLiteral("OTIO_SCHEMA"), schema},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("source_range"), QJsonValue()},
-            {QStringLiteral("effects"), QJsonArray()},
-            {QStringLiteral("markers"), QJsonArray()},
-            {QStringLiteral("enabled"), true},
-            {QStringLiteral("metadata"), QJsonObject()},
-            {QStringLiteral("children"), children}};
+    json.member(u"OTIO_SCHEMA", schema);
+    json.key(u"effects").beginArray().endArray();
+    json.member(u"enabled", true);
+    json.key(u"markers").beginArray().endArray();
+    json.key(u"metadata").beginObject().endObject();
+    json.member(u"name", name);
+    json.key(u"source_range").null();
+}
+
+void clip(JsonWriter &json, const Take &take, const FrameSpan &span, const ExportOptions &options, QStringList &problems)
+{
+    const TimecodeRate &rate = span.rate;
+    const double fps = rate.framesPerSecond();
+    json.beginObject();
+    json.member(u"OTIO_SCHEMA", u"Clip.2");
+    json.member(u"active_media_reference_key", u"DEFAULT_MEDIA");
+    json.key(u"effects").beginArray().endArray();
+    json.member(u"enabled", true);
+
+    json.key(u"markers").beginArray();
+    for (const auto &[timecode, name] : take.marks) {
+        TCValue label;
+        label = timecode;
+        const auto frame = label.isEmpty() ? std::nullopt : rate.frameNumber(label);
+        if (!frame) {
+            problems.append(QStringLiteral("OTIO: mark %1 of %2 left out: not a timecode at %3 fps")
+                                .arg(ExportText::cut(timecode, 40), ExportText::takeLabel(take), rate.text()));
+            continue;
+        }
+        // A mark labelled before the start was set after midnight.
+        qint64 at = *frame;
+        if (at < span.start)
+            at += rate.framesPerDay();
+        json.beginObject();
+        json.member(u"OTIO_SCHEMA", u"Marker.2");
+        json.member(u"color", u"RED");
+        json.member(u"comment", u"");
+        json.key(u"marked_range");
+        timeRange(json, at, 0, fps);
+        json.key(u"metadata").beginObject();
+        json.key(OtioFormat::MetadataNamespace).beginObject().member(u"timecode", timecode).endObject();
+        json.endObject();
+        json.member(u"name", name);
+        json.endObject();
+    }
+    json.endArray();
+
+    json.key(u"media_references").beginObject().key(u"DEFAULT_MEDIA");
+    mediaReference(json, options.audioFiles.value(take.takeName));
+    json.endObject();
+
+    QJsonObject ours = take.json();
+    ours.insert(QStringLiteral("rate"), rate.text());
+    ours.insert(QStringLiteral("dropFrame"), rate.dropFrame());
+    json.key(u"metadata").beginObject().key(OtioFormat::MetadataNamespace).value(QJsonValue(ours)).endObject();
+    json.member(u"name", take.takeName);
+    json.key(u"source_range");
+    timeRange(json, span.start, span.duration, fps);
+    json.endObject();
 }
 
 } // namespace
@@ -55,79 +114,42 @@ QJsonObject composition(const QString &schema, const QString &name, const QJsonA
 ExportOutput exportOtio(const QList<Take> &takes, const ExportOptions &options)
 {
     ExportOutput output;
-    QJsonArray clips;
-    std::optional<TimecodeRate> firstRate;
-    qint64 firstStart = 0;
+    // The spans first: the timeline's start time comes from the first usable take.
+    std::vector<std::pair<const Take *, FrameSpan>> usable;
+    usable.reserve(size_t(takes.size()));
     for (const Take &take : takes) {
         QString why;
-        const auto span = ExportTiming::takeSpan(take, options, &why);
-        if (!span) {
+        if (const auto span = ExportTiming::takeSpan(take, options, &why))
+            usable.emplace_back(&take, *span);
+        else
             output.problems.append(QStringLiteral("OTIO: %1 left out: %2").arg(ExportText::takeLabel(take), why));
-            continue;
-        }
-        const TimecodeRate &rate = span->rate;
-        if (!firstRate) {
-            firstRate = rate;
-            firstStart = span->start;
-        }
-        const double fps = rate.framesPerSecond();
-
-        QJsonArray markers;
-        for (const auto &[timecode, name] : take.marks) {
-            TCValue label;
-            label = timecode;
-            const auto frame = label.isEmpty() ? std::nullopt : rate.frameNumber(label);
-            if (!frame) {
-                output.problems.append(QStringLiteral("OTIO: mark %1 of %2 left out: not a timecode at %3 fps")
-                                           .arg(ExportText::cut(timecode, 40), ExportText::takeLabel(take), rate.text()));
-                continue;
-            }
-            // A mark labelled before the start was set after midnight.
-            qint64 at = *frame;
-            if (at < span->start)
-                at += rate.framesPerDay();
-            markers.append(QJsonObject{{QStringLiteral("OTIO_SCHEMA"), QStringLiteral("Marker.2")},
-                                       {QStringLiteral("name"), name},
-                                       {QStringLiteral("color"), QStringLiteral("RED")},
-                                       {QStringLiteral("comment"), QString()},
-                                       {QStringLiteral("marked_range"), timeRange(at, 0, fps)},
-                                       {QStringLiteral("metadata"),
-                                        QJsonObject{{OtioFormat::MetadataNamespace, QJsonObject{{QStringLiteral("timecode"), timecode}}}}}});
-        }
-
-        QJsonObject ours = take.json();
-        ours.insert(QStringLiteral("rate"), rate.text());
-        ours.insert(QStringLiteral("dropFrame"), rate.dropFrame());
-        const QString audioFile = options.audioFiles.value(take.takeName);
-        clips.append(QJsonObject{
-            {QStringLiteral("OTIO_SCHEMA"), QStringLiteral("Clip.2")},
-            {QStringLiteral("name"), take.takeName},
-            {QStringLiteral("source_range"), timeRange(span->start, span->duration, fps)},
-            {QStringLiteral("media_references"), QJsonObject{{QStringLiteral("DEFAULT_MEDIA"), mediaReference(audioFile)}}},
-            {QStringLiteral("active_media_reference_key"), QStringLiteral("DEFAULT_MEDIA")},
-            {QStringLiteral("effects"), QJsonArray()},
-            {QStringLiteral("markers"), markers},
-            {QStringLiteral("enabled"), true},
-            {QStringLiteral("metadata"), QJsonObject{{OtioFormat::MetadataNamespace, ours}}},
-        });
     }
 
-    QJsonObject track = composition(QStringLiteral("Track.1"), QStringLiteral("Takes"), clips);
-    track.insert(QStringLiteral("kind"), QStringLiteral("Video"));
-    const QJsonObject stack = composition(QStringLiteral("Stack.1"), QStringLiteral("tracks"), QJsonArray{track});
-
-    QJsonObject header{{QStringLiteral("company"), options.company},
-                       {QStringLiteral("project"), options.project},
-                       {QStringLiteral("shoot"), options.shoot},
-                       {QStringLiteral("date"), options.date.toString(Qt::ISODate)}};
-    QJsonObject timeline{
-        {QStringLiteral("OTIO_SCHEMA"), QStringLiteral("Timeline.1")},
-        {QStringLiteral("name"), options.title()},
-        {QStringLiteral("global_start_time"),
-         firstRate ? QJsonValue(rationalTime(double(firstStart), firstRate->framesPerSecond())) : QJsonValue()},
-        {QStringLiteral("metadata"), QJsonObject{{OtioFormat::MetadataNamespace, header}}},
-        {QStringLiteral("tracks"), stack},
-    };
-    output.bytes = QJsonDocument(timeline).toJson(QJsonDocument::Indented);
+    // Compact: indented, a day's timeline is mostly spaces (several megabytes of them).
+    JsonWriter json(JsonWriter::Layout::Compact, 4096 + qsizetype(usable.size()) * 2048);
+    json.beginObject();
+    json.member(u"OTIO_SCHEMA", u"Timeline.1");
+    json.key(u"global_start_time");
+    if (!usable.empty())
+        rationalTime(json, double(usable.front().second.start), usable.front().second.rate.framesPerSecond());
+    else
+        json.null();
+    json.key(u"metadata").beginObject().key(OtioFormat::MetadataNamespace).beginObject()
+        .member(u"company", options.company)
+        .member(u"date", options.date.toString(Qt::ISODate))
+        .member(u"project", options.project)
+        .member(u"shoot", options.shoot)
+        .endObject().endObject();
+    json.member(u"name", options.title());
+    json.key(u"tracks").beginObject();
+    compositionHead(json, u"Stack.1", QStringLiteral("tracks"));
+    json.key(u"children").beginArray().beginObject();
+    compositionHead(json, u"Track.1", QStringLiteral("Takes"));
+    json.member(u"kind", u"Video");
+    json.key(u"children").beginArray();
+    for (const auto &[take, span] : usable)
+        clip(json, *take, span, options, output.problems);
+    json.endArray().endObject().endArray().endObject().endObject();
+    output.bytes = json.finish();
     return output;
 }

@@ -6,10 +6,15 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTextDocument>
+#include <QFontMetricsF>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -121,7 +126,6 @@ Report build(const QList<Take> &takes, const ExportOptions &options)
     return report;
 }
 
-constexpr int PdfRowsPerTable = 40;
 constexpr double PlotWidth = 1000.0;
 constexpr double PlotLeft = 40.0;
 constexpr double PlotRight = 20.0;
@@ -260,8 +264,8 @@ QImage paintedPlot(const Plot &plot, double scale)
     return image;
 }
 
-// The body both renderings share; `plotHtml` is the timeline's element.
-QString document(const Report &report, const ExportOptions &options, const QString &plotHtml, bool forPdf)
+// The HTML report; `plotHtml` is the timeline's element.
+QString document(const Report &report, const ExportOptions &options, const QString &plotHtml)
 {
     const QString title = options.title();
     QString out;
@@ -291,9 +295,6 @@ QString document(const Report &report, const ExportOptions &options, const QStri
         ".muted { color: #777; }\n"
         "@media print { body { margin: 0; max-width: none; padding: 0; font-size: 8.5pt; } "
         "h1 { font-size: 15pt; } }\n");
-    // Qt's document layout knows no media queries: the print sizes directly.
-    if (forPdf)
-        out += QStringLiteral("body { margin: 0; padding: 0; font-size: 8pt; } h1 { font-size: 14pt; }\n");
     out += QStringLiteral("</style></head><body>\n");
 
     out += QStringLiteral("<h1>Shoot report: %1</h1>\n").arg(esc(title));
@@ -317,55 +318,282 @@ QString document(const Report &report, const ExportOptions &options, const QStri
                .arg(durationText(report.recordedSeconds));
 
     out += QStringLiteral("<div class=\"plot\">%1</div>\n").arg(plotHtml);
-    if (!forPdf) {
-        out += QStringLiteral("<p class=\"legend muted\"><span style=\"background:#1e88e5\"></span>take"
-                              "<span style=\"background:#2e7d32\"></span>select");
-        if (!options.health.isEmpty())
-            out += QStringLiteral("<span style=\"background:#43a047\"></span>timecode locked"
-                                  "<span style=\"background:#e53935\"></span>timecode lost");
-        out += QStringLiteral("</p>\n");
-    }
+    out += QStringLiteral("<p class=\"legend muted\"><span style=\"background:#1e88e5\"></span>take"
+                          "<span style=\"background:#2e7d32\"></span>select");
+    if (!options.health.isEmpty())
+        out += QStringLiteral("<span style=\"background:#43a047\"></span>timecode locked"
+                              "<span style=\"background:#e53935\"></span>timecode lost");
+    out += QStringLiteral("</p>\n");
 
-    const QString tableStart = QStringLiteral(
+    out += QStringLiteral(
         "<table class=\"takes\" width=\"100%\" cellspacing=\"0\" cellpadding=\"3\"><thead><tr>"
         "<th width=\"4%\" style=\"width:4%\">#</th><th width=\"14%\" style=\"width:14%\">Take</th>"
         "<th width=\"9%\" style=\"width:9%\">Shot</th><th width=\"14%\" style=\"width:14%\">Start</th>"
         "<th width=\"11%\" style=\"width:11%\">Duration</th><th width=\"8%\" style=\"width:8%\">Select</th>"
         "<th width=\"24%\" style=\"width:24%\">Notes</th><th width=\"16%\" style=\"width:16%\">Devices</th>"
         "</tr></thead><tbody>\n");
-    out += tableStart;
     int number = 0;
     for (const Row &row : report.rows) {
-        // Qt's document lays a table out in time that grows faster than its rows: the PDF gets
-        // the takes in tables of PdfRowsPerTable rows, one under the other.
-        if (forPdf && number > 0 && number % PdfRowsPerTable == 0)
-            out += QStringLiteral("</tbody></table>\n") + tableStart;
         const Take &take = *row.take;
         const bool select = isSelect(take);
         QString notes = take.notes;
         if (notes.size() > ShootReport::MaxNotesLength)
             notes = notes.left(ShootReport::MaxNotesLength - 3) + QStringLiteral("...");
-        const QString background = forPdf && select ? QStringLiteral(" bgcolor=\"#e8f5e9\"") : QString();
         out += QStringLiteral("<tr%1>").arg(select ? QStringLiteral(" class=\"select\"") : QString());
-        out += QStringLiteral("<td%1>%2</td>").arg(background).arg(++number);
-        out += QStringLiteral("<td%1>%2</td>").arg(background, esc(take.takeName));
-        out += QStringLiteral("<td%1>%2</td>").arg(background, esc(take.shotName));
-        out += QStringLiteral("<td%1>%2</td>").arg(background, row.span ? row.span->rate.label(row.span->start)
-                                                                          : QStringLiteral("<span class=\"muted\">no timecode</span>"));
-        out += QStringLiteral("<td%1>%2</td>").arg(background, row.span ? durationText(row.span->rate.seconds(row.span->duration))
-                                                                          : QString());
-        out += QStringLiteral("<td%1>%2</td>").arg(background, select ? esc(take.select) : QString());
+        out += QStringLiteral("<td>%1</td>").arg(++number);
+        out += QStringLiteral("<td>%1</td>").arg(esc(take.takeName));
+        out += QStringLiteral("<td>%1</td>").arg(esc(take.shotName));
+        out += QStringLiteral("<td>%1</td>").arg(row.span ? row.span->rate.label(row.span->start)
+                                                          : QStringLiteral("<span class=\"muted\">no timecode</span>"));
+        out += QStringLiteral("<td>%1</td>").arg(row.span ? durationText(row.span->rate.seconds(row.span->duration)) : QString());
+        out += QStringLiteral("<td>%1</td>").arg(select ? esc(take.select) : QString());
         QString text = esc(notes);
         if (!take.description.isEmpty())
             text += QStringLiteral("<br><span class=\"muted\">%1</span>").arg(esc(take.description));
-        out += QStringLiteral("<td%1>%2</td>").arg(background, text);
-        out += QStringLiteral("<td%1>%2</td>").arg(background, esc(take.info));
+        out += QStringLiteral("<td>%1</td>").arg(text);
+        out += QStringLiteral("<td>%1</td>").arg(esc(take.info));
         out += QStringLiteral("</tr>\n");
     }
     out += QStringLiteral("</tbody></table>\n");
     out += QStringLiteral("<p class=\"muted\">Written %1.</p>\n</body></html>\n")
                .arg(QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd HH:mm")));
     return out;
+}
+
+// ---- The PDF: painted directly, page by page ----------------------------------------------
+// A table laid out by a text document costs milliseconds a row; the report's table is simple
+// enough to lay out cell by cell with QTextLayout and paint with QPainter.
+
+constexpr double PdfFooterHeight = 22.0;
+constexpr double CellPadding = 3.0;
+// Column widths in percent of the page, as in the HTML table.
+constexpr double ColumnPercent[] = {4, 14, 9, 14, 11, 8, 24, 16};
+constexpr int ColumnCount = int(std::size(ColumnPercent));
+
+struct PdfFonts
+{
+    QFont body{QStringLiteral("DejaVu Sans")};
+    QFont bold{QStringLiteral("DejaVu Sans")};
+    QFont title{QStringLiteral("DejaVu Sans")};
+    QFont totals{QStringLiteral("DejaVu Sans")};
+    QFont footer{QStringLiteral("DejaVu Sans")};
+    PdfFonts()
+    {
+        body.setPointSizeF(8);
+        bold.setPointSizeF(8);
+        bold.setBold(true);
+        title.setPointSizeF(14);
+        title.setBold(true);
+        totals.setPointSizeF(11);
+        totals.setBold(true);
+        footer.setPointSizeF(7);
+    }
+};
+
+// One piece of text in a cell, laid out for its column's width.
+struct PdfText
+{
+    std::unique_ptr<QTextLayout> layout;
+    QColor color;
+    double height = 0.0;
+};
+
+struct PdfCell
+{
+    std::vector<PdfText> texts;
+};
+
+struct PdfRow
+{
+    std::array<PdfCell, ColumnCount> cells;
+    double height = 0.0;
+    bool select = false;
+};
+
+QList<double> columnEdges(double width)
+{
+    QList<double> edges{0.0};
+    double sum = 0.0;
+    for (double percent : ColumnPercent) {
+        sum += percent;
+        edges.append(width * sum / 100.0);
+    }
+    return edges;
+}
+
+PdfText layoutText(const QString &text, const QFont &font, double width, QColor color)
+{
+    PdfText out;
+    out.color = color;
+    // Control characters have no glyphs; line breaks stay line breaks.
+    QString clean = text;
+    for (QChar &c : clean) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            c = QChar::LineSeparator;
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            c = u' ';
+    }
+    out.layout = std::make_unique<QTextLayout>(clean, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    out.layout->setTextOption(option);
+    out.layout->setCacheEnabled(true);
+    out.layout->beginLayout();
+    double y = 0.0;
+    for (;;) {
+        QTextLine line = out.layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0.0, y));
+        y += line.height();
+    }
+    out.layout->endLayout();
+    out.height = y;
+    return out;
+}
+
+void addText(PdfRow &row, int column, const QList<double> &edges, const QString &text, const QFont &font,
+             QColor color = QColor(0x222222))
+{
+    if (text.isEmpty())
+        return;
+    const double width = edges.at(column + 1) - edges.at(column) - 2 * CellPadding;
+    row.cells[size_t(column)].texts.push_back(layoutText(text, font, width, color));
+}
+
+void finishRow(PdfRow &row)
+{
+    double tallest = 0.0;
+    for (const PdfCell &cell : row.cells) {
+        double height = 0.0;
+        for (const PdfText &text : cell.texts)
+            height += text.height;
+        tallest = std::max(tallest, height);
+    }
+    row.height = tallest + 2 * CellPadding + 1.0;
+}
+
+PdfRow headerRow(const QList<double> &edges, const PdfFonts &fonts)
+{
+    PdfRow row;
+    const QStringList titles{QStringLiteral("#"), QStringLiteral("Take"), QStringLiteral("Shot"), QStringLiteral("Start"),
+                             QStringLiteral("Duration"), QStringLiteral("Select"), QStringLiteral("Notes"), QStringLiteral("Devices")};
+    for (int column = 0; column < ColumnCount; ++column)
+        addText(row, column, edges, titles.at(column), fonts.bold);
+    finishRow(row);
+    return row;
+}
+
+PdfRow layoutRow(const Row &source, int number, const QList<double> &edges, const PdfFonts &fonts)
+{
+    const Take &take = *source.take;
+    PdfRow row;
+    row.select = isSelect(take);
+    const QColor muted(0x777777);
+    addText(row, 0, edges, QString::number(number), fonts.body);
+    addText(row, 1, edges, take.takeName, fonts.body);
+    addText(row, 2, edges, take.shotName, fonts.body);
+    if (source.span) {
+        addText(row, 3, edges, source.span->rate.label(source.span->start), fonts.body);
+        addText(row, 4, edges, durationText(source.span->rate.seconds(source.span->duration)), fonts.body);
+    } else {
+        addText(row, 3, edges, QStringLiteral("no timecode"), fonts.body, muted);
+    }
+    if (row.select)
+        addText(row, 5, edges, take.select, fonts.body);
+    const auto shortened = [](const QString &text) {
+        return text.size() > ShootReport::MaxNotesLength ? text.left(ShootReport::MaxNotesLength - 3) + QStringLiteral("...")
+                                                         : text;
+    };
+    addText(row, 6, edges, shortened(take.notes), fonts.body);
+    addText(row, 6, edges, shortened(take.description), fonts.body, muted);
+    addText(row, 7, edges, shortened(take.info), fonts.body);
+    finishRow(row);
+    return row;
+}
+
+double pdfHeadHeight(const PdfFonts &fonts, double plotShownHeight)
+{
+    const QFontMetricsF title(fonts.title);
+    const QFontMetricsF body(fonts.body);
+    const QFontMetricsF totals(fonts.totals);
+    return title.height() + 4 + body.height() + 10 + totals.height() + 10 + plotShownHeight + 12;
+}
+
+// The title, the day's line, the totals and the plot; returns where the table starts.
+double paintPdfHead(QPainter &painter, const Report &report, const ExportOptions &options, const PdfFonts &fonts,
+                    const QImage &plot, QRectF plotRect)
+{
+    const double width = plotRect.width();
+    double y = 0.0;
+    painter.setPen(QColor(0x222222));
+    painter.setFont(fonts.title);
+    const QFontMetricsF title(fonts.title);
+    painter.drawText(QRectF(0, y, width, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     title.elidedText(QStringLiteral("Shoot report: %1").arg(ExportText::singleLine(options.title())),
+                                      Qt::ElideRight, width));
+    y += title.height() + 4;
+
+    QStringList parts;
+    if (!options.company.isEmpty())
+        parts.append(QStringLiteral("Company: %1").arg(ExportText::singleLine(options.company)));
+    if (!options.project.isEmpty())
+        parts.append(QStringLiteral("Project: %1").arg(ExportText::singleLine(options.project)));
+    if (!options.shoot.isEmpty())
+        parts.append(QStringLiteral("Shoot: %1").arg(ExportText::singleLine(options.shoot)));
+    if (options.date.isValid())
+        parts.append(QStringLiteral("Date: %1").arg(options.date.toString(Qt::ISODate)));
+    painter.setFont(fonts.body);
+    painter.setPen(QColor(0x555555));
+    const QFontMetricsF body(fonts.body);
+    painter.drawText(QRectF(0, y, width, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     body.elidedText(parts.join(QStringLiteral(" \u00b7 ")), Qt::ElideRight, width));
+    y += body.height() + 10;
+
+    // The totals: a bold figure and its word, side by side.
+    const QFontMetricsF totals(fonts.totals);
+    double x = 0.0;
+    const std::pair<QString, QString> figures[] = {
+        {QString::number(report.rows.size()), QStringLiteral(" takes")},
+        {QString::number(report.selects), QStringLiteral(" selects")},
+        {durationText(report.recordedSeconds), QStringLiteral(" recorded")},
+    };
+    for (const auto &[figure, word] : figures) {
+        painter.setFont(fonts.totals);
+        painter.setPen(QColor(0x222222));
+        painter.drawText(QPointF(x, y + totals.ascent()), figure);
+        x += totals.horizontalAdvance(figure);
+        painter.setFont(fonts.body);
+        painter.drawText(QPointF(x, y + totals.ascent()), word);
+        x += body.horizontalAdvance(word) + 24;
+    }
+    y += totals.height() + 10;
+
+    painter.drawImage(plotRect.translated(0, y), plot);
+    return y + plotRect.height() + 12;
+}
+
+double paintPdfRow(QPainter &painter, const PdfRow &row, const QList<double> &edges, double top, bool header)
+{
+    const double width = edges.last();
+    if (header)
+        painter.fillRect(QRectF(0, top, width, row.height), QColor(0xeceff1));
+    else if (row.select)
+        painter.fillRect(QRectF(0, top, width, row.height), QColor(0xe8f5e9));
+    for (int column = 0; column < ColumnCount; ++column) {
+        double y = top + CellPadding;
+        for (const PdfText &text : row.cells[size_t(column)].texts) {
+            painter.setPen(text.color);
+            text.layout->draw(&painter, QPointF(edges.at(column) + CellPadding, y));
+            y += text.height;
+        }
+    }
+    painter.setPen(header ? QPen(QColor(0x90a4ae), 2) : QPen(QColor(0xcfd8dc), 1));
+    const double bottom = top + row.height - (header ? 1.0 : 0.5);
+    painter.drawLine(QPointF(0, bottom), QPointF(width, bottom));
+    return top + row.height;
 }
 
 } // namespace
@@ -380,7 +608,7 @@ QPageSize::PageSizeId defaultPaper()
 ExportOutput html(const QList<Take> &takes, const ExportOptions &options)
 {
     const Report report = build(takes, options);
-    return {document(report, options, svg(report.plot), false).toUtf8(), report.problems};
+    return {document(report, options, svg(report.plot)).toUtf8(), report.problems};
 }
 
 ExportOutput pdf(const QList<Take> &takes, const ExportOptions &options, QPageSize::PageSizeId paper)
@@ -393,45 +621,57 @@ ExportOutput pdf(const QList<Take> &takes, const ExportOptions &options, QPageSi
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(paper));
     writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-    // Layout units of a screen's CSS pixel: the document's sizes mean what they mean on screen.
+    // Layout units of a screen's CSS pixel: the sizes mean what they mean on screen.
     writer.setResolution(96);
     writer.setTitle(QStringLiteral("Shoot report: %1").arg(options.title()));
     writer.setCreator(QStringLiteral("VeskCapture"));
-    constexpr int FooterHeight = 22;
-    const QSizeF page(writer.width(), writer.height() - FooterHeight);
+    const double width = writer.width();
+    const double pageHeight = writer.height() - PdfFooterHeight;
 
     // The plot painted at three times the size it is shown at, for print.
-    const int plotWidth = int(page.width());
-    const QImage plot = paintedPlot(report.plot, 3.0 * plotWidth / PlotWidth);
-    const int plotShownHeight = int(std::lround(plotHeight(report.plot) * plotWidth / PlotWidth));
+    const QImage plot = paintedPlot(report.plot, 3.0 * width / PlotWidth);
+    const double plotShownHeight = plotHeight(report.plot) * width / PlotWidth;
 
-    QTextDocument text;
-    text.setDocumentMargin(0);
-    text.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-    text.setPageSize(page);
-    text.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("vesk:timeline")), plot);
-    text.setHtml(document(report, options,
-                          QStringLiteral("<img src=\"vesk:timeline\" width=\"%1\" height=\"%2\">")
-                              .arg(plotWidth)
-                              .arg(plotShownHeight),
-                          true));
+    PdfFonts fonts;
+    const QList<double> columns = columnEdges(width);
+    std::vector<PdfRow> rows;
+    rows.reserve(size_t(report.rows.size()));
+    int number = 0;
+    for (const Row &row : report.rows)
+        rows.push_back(layoutRow(row, ++number, columns, fonts));
+    const PdfRow header = headerRow(columns, fonts);
 
-    // Page by page, each with its footer.
+    // Pages first, for the footer's page count: the head (title, totals, plot) on the first.
+    const double headHeight = pdfHeadHeight(fonts, plotShownHeight);
+    std::vector<qsizetype> pageStarts{0};
+    double y = headHeight + header.height;
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        if (y + rows[size_t(i)].height > pageHeight && y > header.height + (pageStarts.size() == 1 ? headHeight : 0.0)) {
+            pageStarts.push_back(i);
+            y = header.height;
+        }
+        y += rows[size_t(i)].height;
+    }
+    const int pages = int(pageStarts.size());
+
     QPainter painter(&writer);
-    QFont footerFont(QStringLiteral("DejaVu Sans"));
-    footerFont.setPointSizeF(7);
-    const int pages = text.pageCount();
-    for (int index = 0; index < pages; ++index) {
-        if (index > 0)
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
             writer.newPage();
         painter.save();
-        painter.translate(0, -index * page.height());
-        text.drawContents(&painter, QRectF(0, index * page.height(), page.width(), page.height()));
+        painter.setClipRect(QRectF(0, 0, width, pageHeight));
+        double top = 0.0;
+        if (page == 0)
+            top = paintPdfHead(painter, report, options, fonts, plot, QRectF(0, 0, width, plotShownHeight));
+        top = paintPdfRow(painter, header, columns, top, true);
+        const qsizetype end = page + 1 < pages ? pageStarts[size_t(page) + 1] : qsizetype(rows.size());
+        for (qsizetype i = pageStarts[size_t(page)]; i < end; ++i)
+            top = paintPdfRow(painter, rows[size_t(i)], columns, top, false);
         painter.restore();
-        painter.setFont(footerFont);
+        painter.setFont(fonts.footer);
         painter.setPen(QColor(0x777777));
-        painter.drawText(QRectF(0, page.height() + 6, page.width(), FooterHeight - 6), Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("Shoot report: %1 - page %2 of %3").arg(options.title()).arg(index + 1).arg(pages));
+        painter.drawText(QRectF(0, pageHeight + 6, width, PdfFooterHeight - 6), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("Shoot report: %1 - page %2 of %3").arg(options.title()).arg(page + 1).arg(pages));
     }
     painter.end();
     return {bytes, report.problems};

@@ -110,8 +110,12 @@ ExportOutput render(ExportFormat format, const QList<Take> &takes, const ExportO
 WriteResult write(ExportFormat format, const QList<Take> &takes, const ExportOptions &options,
                   const QString &path)
 {
+    return writeRendered(render(format, takes, options), path);
+}
+
+WriteResult writeRendered(const ExportOutput &output, const QString &path)
+{
     WriteResult result;
-    const ExportOutput output = render(format, takes, options);
     result.problems = output.problems;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

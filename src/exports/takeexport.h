@@ -37,5 +37,7 @@ struct WriteResult
 // file of that name is only replaced by a complete new one.
 WriteResult write(ExportFormat format, const QList<Take> &takes, const ExportOptions &options,
                   const QString &path);
+// Writes what render() made, as write() does.
+WriteResult writeRendered(const ExportOutput &output, const QString &path);
 
 } // namespace TakeExport

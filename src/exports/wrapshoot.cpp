@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include <fcntl.h>
 
@@ -103,15 +104,23 @@ Result run(const QList<Take> &takes, const ExportOptions &options, const QString
 
     const QString base = baseName(options);
     const QList<ExportFormat> formats = TakeExport::formats();
+    // The report's PDF takes longer than the others together: it renders on a thread of its
+    // own while the others render and are written here.
+    std::future<ExportOutput> pdf;
+    if (formats.contains(ExportFormat::ReportPdf)) {
+        pdf = std::async(std::launch::async, [&takes, &options] {
+            return TakeExport::render(ExportFormat::ReportPdf, takes, options);
+        });
+    }
     QStringList names;
     int done = 0;
     for (ExportFormat format : formats) {
         const QString name = base + u'.' + TakeExport::suffix(format);
-        const TakeExport::WriteResult written =
-            TakeExport::write(format, takes, options, QDir(staging.path()).filePath(name));
+        const ExportOutput output = format == ExportFormat::ReportPdf ? pdf.get() : TakeExport::render(format, takes, options);
+        const TakeExport::WriteResult written = TakeExport::writeRendered(output, QDir(staging.path()).filePath(name));
         if (!written.ok) {
             result.error = QStringLiteral("could not write %1: %2").arg(name, written.error);
-            return result; // the staging folder goes with `staging`
+            return result; // the staging folder goes with `staging` (after the PDF's thread ended)
         }
         result.problems += written.problems;
         names.append(name);

@@ -350,6 +350,8 @@ void MainWindow::connectAudio()
     connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, takeTable(), &TakeTable::setTimecodeHealth);
     connect(m_timecodeTracker, &TakeTimecodeTracker::healthChanged, this, [this](const TimecodeHealth &health) {
         m_api->setTimecodeHealthValue(timecodeSourceLetter(health.source), timecodeHealthValues(health));
+        if (health.source == TimecodeSource::A)
+            m_healthHistory.record(timecodeStateName(health.state), QDateTime::currentDateTime());
     });
     connect(m_timecodeTracker, &TakeTimecodeTracker::logMessage, console(),
             [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
@@ -476,6 +478,7 @@ ExportOptions MainWindow::exportOptions() const
     }
     if (options.fallbackRate <= 0.0)
         options.fallbackRate = ExportTiming::commonRate(takeTable()->takeModel()->takes());
+    options.health = m_healthHistory.spans(QDateTime::currentDateTime());
     return options;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device.h"
+#include "healthhistory.h"
 #include "timecodevalue.h"
 #include "windowlogic.h"
 
@@ -379,6 +380,7 @@ private:
     WorkingFile *m_workingFile = nullptr;
     Publisher *m_publisher = nullptr;
     Deliverables *m_deliverables = nullptr;
+    HealthHistory m_healthHistory; // timecode A's states over the day, for the shoot report
     Plugins *m_plugins = nullptr;
     VeskCapture *m_cloud = nullptr;
     // Made without a parent and lent to the cloud client; deleted by the window.

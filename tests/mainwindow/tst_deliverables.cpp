@@ -2,6 +2,7 @@
 // main thread with the console and a message saying what was written, that a second request
 // while one runs is refused, and that "selected only" exports the selected takes.
 #include "deliverables.h"
+#include "healthhistory.h"
 #include "workingfile.h"
 
 #include <QDir>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void aWrapThatCannotBeWrittenIsReported();
     void exportWritesTheSelectedTakesOnlyWhenAsked();
     void anUnknownFormatIsRefused();
+    void healthHistoryKeepsStretchesOfOneState();
 };
 
 void DeliverablesTest::aWrapGoesBesideTheWorkingFileOrIntoTheDataDirectory()
@@ -173,6 +175,36 @@ void DeliverablesTest::anUnknownFormatIsRefused()
     QCOMPARE(rig.console.size(), 1);
     QVERIFY(rig.console.first().startsWith(QStringLiteral("Export: unknown format \"xml\"")));
     QVERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("x.xml"))));
+}
+
+// The report's health band: a change of state starts a stretch, the same state again extends
+// it, the open stretch ends now, and a flapping source keeps only the newest stretches.
+void DeliverablesTest::healthHistoryKeepsStretchesOfOneState()
+{
+    const QDateTime t0(QDate(2026, 12, 14), QTime(9, 0));
+    HealthHistory history;
+    QVERIFY(history.spans(t0).isEmpty());
+    history.record(QStringLiteral("locked"), t0);
+    history.record(QStringLiteral("locked"), t0.addSecs(60));
+    history.record(QStringLiteral("lost"), t0.addSecs(120));
+    history.record(QStringLiteral("locked"), t0.addSecs(130));
+    const QList<HealthSpan> spans = history.spans(t0.addSecs(600));
+    QCOMPARE(spans.size(), 3);
+    QCOMPARE(spans.at(0).state, QStringLiteral("locked"));
+    QCOMPARE(spans.at(0).from, t0);
+    QCOMPARE(spans.at(0).to, t0.addSecs(120));
+    QCOMPARE(spans.at(1).state, QStringLiteral("lost"));
+    QCOMPARE(spans.at(1).to, t0.addSecs(130));
+    QCOMPARE(spans.at(2).from, t0.addSecs(130));
+    QCOMPARE(spans.at(2).to, t0.addSecs(600));
+
+    HealthHistory flapping;
+    for (qsizetype i = 0; i < HealthHistory::MaxSpans + 10; ++i)
+        flapping.record(i % 2 ? QStringLiteral("lost") : QStringLiteral("locked"), t0.addMSecs(i));
+    const QList<HealthSpan> kept = flapping.spans(t0.addSecs(3600));
+    QCOMPARE(kept.size(), HealthHistory::MaxSpans);
+    QCOMPARE(kept.first().from, t0.addMSecs(10));
+    QCOMPARE(kept.last().to, t0.addSecs(3600));
 }
 
 QTEST_MAIN(DeliverablesTest)
