@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless; then makes the Debian package
+# Installs what is missing, builds, and runs every test headless; then a short soak of the real
+# program (scripts/soak.sh 200); then makes the Debian package
 # from the same build, checks it, installs it, runs the installed program once and removes it
 # again (scripts/package-test.sh; the installing part is skipped, and says so, without root or
 # sudo). Exits non-zero on any failure.
@@ -24,5 +25,7 @@ if [ -n "$summary" ]; then
     echo "Tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 fi
 [ "$status" = 0 ] || exit "$status"
+# A short soak: the real program through 200 record/stop cycles (scripts/soak.sh).
+"$here/scripts/soak.sh" 200
 # The Debian package: built from this tree, checked, installed, run once, removed.
 "$here/scripts/package-test.sh"

@@ -25,7 +25,9 @@ class ScriptWidget : public QWidget
 
 public:
     static constexpr int kUpdateIntervalMs = 150;
-    static constexpr int kMaxPaneLines = 20000;
+    // About a hundred record/stop cycles of output: every line held costs the pane some 600
+    // bytes of layout, and the log file keeps everything anyway.
+    static constexpr int kMaxPaneLines = 5000;
 
     explicit ScriptWidget(QWidget *parent = nullptr);
     ~ScriptWidget() override;
