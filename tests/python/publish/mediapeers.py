@@ -44,15 +44,26 @@ class FtpPeer:
         Handler.masquerade_address = None
         Handler.log_prefix = ""
         import logging
-        logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+        quiet = logging.getLogger("pyftpdlib")
+        quiet.setLevel(logging.ERROR)
+        quiet.propagate = False
+        if not quiet.handlers:
+            quiet.addHandler(logging.NullHandler())
         self.server = FTPServer(("127.0.0.1", 0), Handler)
         self.port = self.server.socket.getsockname()[1]
-        self._thread = threading.Thread(target=self.server.serve_forever,
-                                        kwargs={"timeout": 0.05, "blocking": True}, daemon=True)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
+    def _serve(self):
+        try:
+            while not self._stop.is_set():
+                self.server.serve_forever(timeout=0.05, blocking=False, handle_exit=False)
+        finally:
+            self.server.close_all()
+
     def close(self):
-        self.server.close_all()
+        self._stop.set()
         self._thread.join(5)
 
 
