@@ -197,7 +197,7 @@ class FtrackPeer(_Server):
 
     def _make(self, kind, data):
         record = dict(data)
-        record["id"] = f"{kind.lower()}-{self._next}"
+        record.setdefault("id", f"{kind.lower()}-{self._next}")
         record["__entity_type__"] = kind
         self._next += 1
         self.entities[kind].append(record)
