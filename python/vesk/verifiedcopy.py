@@ -27,7 +27,9 @@ import xxhash
 from vesk import mhl
 from vesk.safenames import inside
 
-CHUNK_BYTES = 4 * 1024 * 1024
+# 1 MiB: large enough for the disk, small enough that hashing a piece never holds the
+# interpreter long.
+CHUNK_BYTES = 1024 * 1024
 PROGRESS_INTERVAL_S = 0.1
 PART_SUFFIX = ".vesk-part"
 
