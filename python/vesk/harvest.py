@@ -304,13 +304,25 @@ class Job:
             _busy.release()
 
 
+def _target(api, title, folder):
+    """``folder`` of the shoot folder, or None (said in the console) when there is none."""
+    shoot = shoot_folder(api)
+    if not shoot or not os.path.isdir(shoot):
+        print(f"{title}: there is no shoot folder or data directory to copy into ({shoot or 'none set'}); "
+              "choose a data directory in the settings.")
+        return None
+    return os.path.join(os.path.abspath(shoot), folder)
+
+
 def collect_files():
     api = _cmd()
     if api is None:
         print("Collect Files: only inside the program.")
         return None
     takes = [row["take"] for row in read_takes(api)]
-    target = os.path.join(shoot_folder(api), MEDIA_FOLDER)
+    target = _target(api, "Collect Files", MEDIA_FOLDER)
+    if target is None:
+        return None
     if not takes:
         print("Collect Files: the take log is empty.")
         return None
@@ -339,7 +351,9 @@ def copy_selects():
     if not takes:
         print("Copy Selects: no take has its Select set and none is selected in the list.")
         return None
-    target = os.path.join(shoot_folder(api), SELECTS_FOLDER)
+    target = _target(api, "Copy Selects", SELECTS_FOLDER)
+    if target is None:
+        return None
     print(f"Copy Selects: {len(takes)} takes {which}.")
 
     def write_lists(report):

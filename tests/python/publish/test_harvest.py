@@ -151,6 +151,17 @@ class HarvestTest(unittest.TestCase):
         self.assertEqual(self.api.exports, [("csv", os.path.join(selects, "selects.csv"), ["T2"]),
                                             ("edl", os.path.join(selects, "selects.edl"), ["T2"])])
 
+    def test_without_a_shoot_folder_nothing_is_copied_and_the_console_says_why(self):
+        import contextlib
+        import io
+        self.api.working_file, self.api.data_directory = "", ""
+        console = io.StringIO()
+        with contextlib.redirect_stdout(console):
+            self.assertIsNone(harvest.collect_files())
+            self.assertIsNone(harvest.copy_selects())
+        self.assertEqual(console.getvalue().count("no shoot folder or data directory"), 2)
+        self.assertEqual(self.api.forms, [])
+
     def test_without_selects_the_takes_selected_in_the_list_are_copied(self):
         self.assertEqual(harvest.choose_selects([{"take": "A", "select": "--"}, {"take": "B", "select": " "}], ["B"]),
                          (["B"], "selected in the list"))
