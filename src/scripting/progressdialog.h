@@ -25,12 +25,11 @@ public:
     void finish(const QString &text);
     bool isFinished() const { return m_finished; }
     bool cancelWasRequested() const { return m_cancelRequested; }
+    // Escape or the window's close button: a cancel request while the work runs.
+    void reject() override;
 
 Q_SIGNALS:
     void cancelRequested();
-
-protected:
-    void reject() override;
 
 private:
     void requestCancel();
