@@ -31,6 +31,7 @@ ProgressDialog::ProgressDialog(const QString &title, QWidget *parent)
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 2);
     layout->addWidget(m_text);
     m_button = new QPushButton(tr("Cancel"), this);
     m_button->setObjectName(QStringLiteral("progressButton"));
@@ -64,6 +65,8 @@ void ProgressDialog::finish(const QString &text)
     m_text->setText(text);
     m_button->setText(tr("Close"));
     m_button->setEnabled(true);
+    // The summary may hold more lines than the figures did.
+    adjustSize();
 }
 
 void ProgressDialog::reject()
