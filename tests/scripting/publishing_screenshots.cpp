@@ -11,6 +11,7 @@
 #include "pythonrun.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
@@ -158,6 +159,28 @@ int main(int argc, char **argv)
     while (!progress->isFinished() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     save(progress, out + QStringLiteral("/shotgrid-publish-done.png"));
-    runPythonForResult(&host, QStringLiteral("deck.close()\ngrid.close()\nimport shutil\nshutil.rmtree(root, True)\nresult = 'ok'"));
+    progress->close();
+
+    // ftrack: the same form and end, through its own API.
+    runPythonForResult(&host, QStringLiteral("from trackingpeers import FtrackPeer\n"
+                                             "track = FtrackPeer(projects=['Feature - Motion'])\nresult = 'ok'"));
+    api.setCurrentConfigValue({{QStringLiteral("FTrackUrl"), runPythonForResult(&host, QStringLiteral("result = track.url"))},
+                               {QStringLiteral("FTrackUser"), QStringLiteral("stage")},
+                               {QStringLiteral("FTrackKey"), QStringLiteral("ft-key-9876543210")}});
+    runPythonForResult(&host, QStringLiteral("from vesk import ftrack_publish\nftrack_publish.gui()\nresult = 'ok'"));
+    form = waitFor<FormDialog>(&window, QStringLiteral("form:vesk.ftrack"));
+    if (!form)
+        return 6;
+    form->findChild<QComboBox *>(QStringLiteral("takes"))->setCurrentIndex(1);
+    save(form, out + QStringLiteral("/ftrack-publish.png"));
+    form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    progress = waitFor<ProgressDialog>(&window, QStringLiteral("progress:vesk.ftrack"));
+    if (!progress)
+        return 7;
+    timer.restart();
+    while (!progress->isFinished() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    save(progress, out + QStringLiteral("/ftrack-publish-done.png"));
+    runPythonForResult(&host, QStringLiteral("track.close()\ndeck.close()\ngrid.close()\nimport shutil\nshutil.rmtree(root, True)\nresult = 'ok'"));
     return 0;
 }
