@@ -75,15 +75,18 @@ def take_matches(take, stem):
     return stem.startswith(take) and not stem[len(take)].isalnum()
 
 
-def _walk(top, depth=SEARCH_DEPTH):
+def _walk(top, depth=SEARCH_DEPTH, exclude=()):
     """Files under ``top`` ([(path, name)]), bounded in depth and count, skipping the folders
-    the program writes itself."""
+    the program writes itself and those in ``exclude`` (the collections' own folders, wherever
+    they lie below ``top``)."""
     found = []
     top = os.path.abspath(top)
+    excluded = {os.path.realpath(e) for e in exclude}
     for folder, folders, files in os.walk(top):
         relative = os.path.relpath(folder, top)
         level = 0 if relative == "." else relative.count(os.sep) + 1
-        folders[:] = sorted(f for f in folders if not (level == 0 and f in _SKIPPED_FOLDERS) and not f.startswith("."))
+        folders[:] = sorted(f for f in folders if not (level == 0 and f in _SKIPPED_FOLDERS) and not f.startswith(".")
+                            and os.path.realpath(os.path.join(folder, f)) not in excluded)
         if level >= depth:
             folders[:] = []
         for name in sorted(files):
@@ -114,16 +117,16 @@ class Plan:
         return sum(item.size or 0 for item in self.items)
 
 
-def find_media(takes, data_directory, devices, plan=None):
+def find_media(takes, data_directory, devices, plan=None, exclude=()):
     """A Plan of every device's media of ``takes`` (take names). ``devices`` are
-    (kind, name, settings, recorded files) tuples."""
+    (kind, name, settings, recorded files) tuples; folders in ``exclude`` are not searched."""
     plan = plan or Plan()
     names = list(dict.fromkeys(takes))
     # The program's own audio takes: "<take>.wav" anywhere below the data directory.
     if data_directory and os.path.isdir(data_directory):
         wanted = set(names)
         newest = {}
-        for path, name in _walk(data_directory):
+        for path, name in _walk(data_directory, exclude=exclude):
             stem, extension = os.path.splitext(name)
             if extension.lower() == ".wav" and stem in wanted:
                 modified = os.stat(path).st_mtime
@@ -140,7 +143,7 @@ def find_media(takes, data_directory, devices, plan=None):
             elif kind == "hyperdeck":
                 _deck_media(plan, name, names, settings)
             elif kind == "capturetrigger":
-                _database_media(plan, name, names, settings)
+                _database_media(plan, name, names, settings, exclude)
         except SourceError as error:
             plan.problems.append(f"{name}: {error}")
     return plan
@@ -173,14 +176,14 @@ def _deck_media(plan, device, takes, settings):
                 plan.add(device, take, FtpSource(server, path), path.rsplit("/", 1)[-1], size)
 
 
-def _database_media(plan, device, takes, settings):
+def _database_media(plan, device, takes, settings, exclude=()):
     folder = settings.get("database_path", "")
     if not folder:
         return
     if not os.path.isdir(folder):
         plan.problems.append(f"{device}: {folder} cannot be reached from this computer")
         return
-    files = _walk(folder)
+    files = _walk(folder, exclude=exclude)
     for take in takes:
         for path, name in files:
             if take_matches(take, os.path.splitext(name)[0]):
@@ -253,7 +256,9 @@ class Job:
 
     def _find(self):
         try:
-            plan = find_media(self.take_names, self.data_directory, self.devices)
+            shoot = os.path.dirname(self.target)
+            plan = find_media(self.take_names, self.data_directory, self.devices,
+                              exclude=(os.path.join(shoot, MEDIA_FOLDER), os.path.join(shoot, SELECTS_FOLDER)))
         except Exception as error:  # a plug-in thread must end with a message, whatever happened
             _busy.release()
             print(f"{self.title}: could not look for media: {error}")

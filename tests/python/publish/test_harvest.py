@@ -162,6 +162,17 @@ class HarvestTest(unittest.TestCase):
         self.assertEqual(console.getvalue().count("no shoot folder or data directory"), 2)
         self.assertEqual(self.api.forms, [])
 
+    def test_the_collections_own_copies_are_never_taken_for_sources(self):
+        # The data directory above the shoot folder: the shoot's media/ lies below it and holds a
+        # newer file named exactly like the take.
+        data = self.tmp
+        shoot = os.path.join(data, "Day")
+        source = _write(os.path.join(data, "rec", "T3.wav"), 700, 10)
+        copy = _write(os.path.join(shoot, "media", "Audio", "T3.wav"), 500, 9)
+        os.utime(copy, (os.stat(source).st_mtime + 10,) * 2)
+        plan = harvest.find_media(["T3"], data, [], exclude=(os.path.join(shoot, "media"), os.path.join(shoot, "selects")))
+        self.assertEqual([i.source.path for i in plan.items], [source])
+
     def test_without_selects_the_takes_selected_in_the_list_are_copied(self):
         self.assertEqual(harvest.choose_selects([{"take": "A", "select": "--"}, {"take": "B", "select": " "}], ["B"]),
                          (["B"], "selected in the list"))
