@@ -101,11 +101,17 @@ def set_subject(subject, enabled):
 
 
 def show_harvest():
+    """Publish > Collect Files: the day's media copied, verified, next to the take log."""
     _say("show_harvest")
+    from vesk import harvest
+    harvest.collect_files()
 
 
 def copy_selects():
+    """Publish > Copy Selects: the selects' media copied, verified, into selects/."""
     _say("copy_selects")
+    from vesk import harvest
+    harvest.copy_selects()
 
 
 def do_stop():

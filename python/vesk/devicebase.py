@@ -186,6 +186,8 @@ class DeviceBase:
         # The stage light, and the subjects ticked, in the order they were ticked.
         self.light = False
         self.subjects = []
+        # Files the peer said it wrote, by the program's take name (Collect Files gathers them).
+        self._recorded = {}
 
     # -- settings
 
@@ -287,6 +289,19 @@ class DeviceBase:
         if dropped:
             self.report(info=f"{dropped} command(s) dropped: the device is not keeping up")
         return commands
+
+    def note_recorded(self, path):
+        """The peer says it wrote ``path`` for the take being recorded."""
+        take = self.take_name or getattr(self, "take", "")
+        with self._lock:
+            paths = self._recorded.setdefault(take, [])
+            if path not in paths:
+                paths.append(path)
+
+    def recorded_files(self):
+        """{take name: [paths]} of what the peer said it wrote while the program ran."""
+        with self._lock:
+            return {take: list(paths) for take, paths in self._recorded.items()}
 
     def remember(self, name, argument):
         """Keeps the take's name, description and notes from the commands that carry them."""

@@ -104,6 +104,11 @@ class HyperDeck(base.ConnectedDevice):
     fields = [
         Field("host", "Address", required=True, help="Host name or IP address of the deck."),
         Field("port", "Port", "int", DEFAULT_PORT, minimum=1, maximum=65535),
+        Field("ftp_port", "Media FTP port", "int", 21, minimum=1, maximum=65535,
+              help="Collect Files fetches the deck's clips from its FTP service on this port."),
+        Field("ftp_user", "Media FTP user", default="",
+              help="Empty for an anonymous login."),
+        Field("ftp_password", "Media FTP password", "password", default=""),
     ]
     peer_name = "the deck"
 

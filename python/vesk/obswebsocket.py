@@ -301,6 +301,8 @@ class ObsStudio(base.ConnectedDevice):
             self.report(RECORDING, f"Recording to {what}" if what else "Recording")
         elif state == "OBS_WEBSOCKET_OUTPUT_STOPPED" or (event.get("outputActive") is False and not state):
             self._obs_recording = False
+            if path:
+                self.note_recorded(path)
             self.report(ONLINE, f"Saved {path}" if path else "Stopped")
 
     async def _on_set_name(self, ok, status, data):
@@ -328,6 +330,7 @@ class ObsStudio(base.ConnectedDevice):
         if ok:
             path = data.get("outputPath")
             if isinstance(path, str) and path and not self._obs_recording:
+                self.note_recorded(path)
                 self.report(ONLINE, f"Saved {path}")
         elif status.get("code") != 501:  # 501: not recording
             self.report(ERROR, f"OBS did not stop recording: {status.get('comment') or status.get('code')}")

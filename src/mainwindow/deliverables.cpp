@@ -142,7 +142,25 @@ void Deliverables::exportTakesNamed(const QString &format, const QString &path, 
     exportTakes(*chosen, path, selectedOnly);
 }
 
+void Deliverables::exportTakeList(const QString &format, const QString &path, const QStringList &takeNames)
+{
+    const auto chosen = TakeExport::formatForName(format);
+    if (!chosen) {
+        console(tr("Export: unknown format \"%1\" (csv, ale, edl, otio, html or pdf)\n").arg(format));
+        return;
+    }
+    QList<Take> takes = chosenTakes(false);
+    const QSet<QString> names(takeNames.cbegin(), takeNames.cend());
+    takes.removeIf([&names](const Take &take) { return !names.contains(take.takeName); });
+    exportChosen(*chosen, path, takes);
+}
+
 void Deliverables::exportTakes(ExportFormat format, const QString &path, bool selectedOnly)
+{
+    exportChosen(format, path, chosenTakes(selectedOnly));
+}
+
+void Deliverables::exportChosen(ExportFormat format, const QString &path, const QList<Take> &takes)
 {
     if (m_busy) {
         console(tr("Export: still writing the last deliverables; try again when they are done.\n"));
@@ -153,7 +171,6 @@ void Deliverables::exportTakes(ExportFormat format, const QString &path, bool se
         return;
     }
     m_busy = true;
-    const QList<Take> takes = chosenTakes(selectedOnly);
     ExportOptions options = m_hooks.options ? m_hooks.options() : ExportOptions();
     const QString dataDirectory = m_hooks.dataDirectory ? m_hooks.dataDirectory() : QString();
     m_pool.start([this, format, path, takes, options, dataDirectory]() mutable {

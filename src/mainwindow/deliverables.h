@@ -58,6 +58,9 @@ public:
     // The same, with the format named as Python names it ("ale", "edl", "otio", "html", "pdf",
     // "csv"); an unknown name is refused with a console line.
     void exportTakesNamed(const QString &format, const QString &path, bool selectedOnly);
+    // The same for the takes called `takeNames` (the selects that Copy Selects copied), in the
+    // log's order.
+    void exportTakeList(const QString &format, const QString &path, const QStringList &takeNames);
 
     bool isBusy() const { return m_busy; }
     // Where a wrap goes: the working file's folder, or the data directory for the temporary
@@ -71,6 +74,7 @@ Q_SIGNALS:
 
 private:
     QList<Take> chosenTakes(bool selectedOnly) const;
+    void exportChosen(ExportFormat format, const QString &path, const QList<Take> &takes);
     void console(const QString &text);
     void message(QMessageBox::Icon icon, const QString &title, const QString &text);
     void onWrapProgress(int done, int total);

@@ -466,6 +466,7 @@ void MainWindow::startDeliverables()
     });
     connect(m_api, &VeskPython::doWrapShoot, m_deliverables, &Deliverables::wrapShoot);
     connect(m_api, &VeskPython::doExportTakes, m_deliverables, &Deliverables::exportTakesNamed);
+    connect(m_api, &VeskPython::doExportTakeList, m_deliverables, &Deliverables::exportTakeList);
 }
 
 ExportOptions MainWindow::exportOptions() const

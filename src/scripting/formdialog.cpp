@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -24,6 +26,8 @@ constexpr int kFloatDecimals = 3;
 // Wide enough for an address or a path without scrolling.
 constexpr int kMinimumWidth = 440;
 constexpr double kFloatLimit = 1e12;
+// A table shows about ten rows before it scrolls.
+constexpr int kTableMinimumHeight = 260;
 
 std::optional<FormDialog::FieldType> typeFromName(const QString &name)
 {
@@ -40,6 +44,8 @@ std::optional<FormDialog::FieldType> typeFromName(const QString &name)
         return T::Bool;
     if (name == QLatin1String("choice"))
         return T::Choice;
+    if (name == QLatin1String("table"))
+        return T::Table;
     return std::nullopt;
 }
 
@@ -105,6 +111,20 @@ bool parseField(const QJsonValue &entry, int index, FormDialog::Field *field, QS
         }
         if (field->choices.isEmpty())
             return fail(error, QStringLiteral("field \"%1\" offers no choices").arg(field->name));
+    }
+    if (field->type == FormDialog::FieldType::Table) {
+        for (const QJsonValue &column : object.value(QLatin1String("columns")).toArray())
+            field->columns.append(textOf(column));
+        if (field->columns.isEmpty())
+            return fail(error, QStringLiteral("table \"%1\" has no columns").arg(field->name));
+        for (const QJsonValue &row : object.value(QLatin1String("rows")).toArray()) {
+            if (!row.isArray())
+                return fail(error, QStringLiteral("table \"%1\" has a row that is not an array").arg(field->name));
+            QStringList cells;
+            for (const QJsonValue &cell : row.toArray())
+                cells.append(textOf(cell));
+            field->rows.append(cells);
+        }
     }
     return true;
 }
@@ -210,6 +230,23 @@ FormDialog::FormDialog(const Description &description, QWidget *parent)
             editor = combo;
             break;
         }
+        case FieldType::Table: {
+            auto *table = new QTableWidget(int(field.rows.size()), int(field.columns.size()), this);
+            table->setHorizontalHeaderLabels(field.columns);
+            table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            table->setSelectionBehavior(QAbstractItemView::SelectRows);
+            table->verticalHeader()->hide();
+            for (int row = 0; row < field.rows.size(); ++row) {
+                const QStringList &cells = field.rows.at(row);
+                for (int column = 0; column < cells.size() && column < field.columns.size(); ++column)
+                    table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+            }
+            table->resizeColumnsToContents();
+            table->horizontalHeader()->setStretchLastSection(true);
+            table->setMinimumHeight(kTableMinimumHeight);
+            editor = table;
+            break;
+        }
         }
         editor->setObjectName(field.name);
         if (!field.help.isEmpty())
@@ -217,7 +254,13 @@ FormDialog::FormDialog(const Description &description, QWidget *parent)
         auto *label = new QLabel(field.label, this);
         label->setTextFormat(Qt::PlainText);
         label->setBuddy(editor);
-        form->addRow(label, editor);
+        if (field.type == FieldType::Table) {
+            // A list needs the whole width: its title above it.
+            form->addRow(label);
+            form->addRow(editor);
+        } else {
+            form->addRow(label, editor);
+        }
         m_editors.append(editor);
     }
 
@@ -264,6 +307,8 @@ QJsonObject FormDialog::values() const
             break;
         case FieldType::Choice:
             values.insert(field.name, static_cast<QComboBox *>(editor)->currentData().toString());
+            break;
+        case FieldType::Table:
             break;
         }
     }

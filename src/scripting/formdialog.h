@@ -25,6 +25,8 @@ class QDialogButtonBox;
 //   "minimum", "maximum"  for "int" and "float"
 //   "help"      tool tip and a line of text under the form's fields
 //   "required"  for "text" and "password": OK stays disabled while the field is empty
+//   "columns", "rows"  for "table": a read-only list, column titles and rows of cell texts (what
+//               an action will do, shown before the operator agrees); no value comes back
 // Every field's widget carries the field's name as its object name.
 //
 // Values come back as a JSON object of field name to value: text, password and choice fields as
@@ -34,7 +36,7 @@ class FormDialog : public QDialog
     Q_OBJECT
 
 public:
-    enum class FieldType { Text, Password, Int, Float, Bool, Choice };
+    enum class FieldType { Text, Password, Int, Float, Bool, Choice, Table };
 
     struct Field
     {
@@ -49,6 +51,9 @@ public:
         bool hasRange = false;
         QString help;
         bool required = false;
+        // A table's column titles and rows.
+        QStringList columns;
+        QList<QStringList> rows;
     };
 
     struct Description

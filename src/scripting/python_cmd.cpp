@@ -1,6 +1,7 @@
 #include "python_cmd.h"
 
 #include "formdialog.h"
+#include "progressdialog.h"
 #include "loadPlugins.h"
 #include "slate.h"
 #include "slatewindow.h"
@@ -201,6 +202,11 @@ void VeskPython::load(const QString &path) { Q_EMIT doLoadFile(path); }
 void VeskPython::save() { Q_EMIT doSave(); }
 void VeskPython::saveAs(const QString &path) { Q_EMIT doSaveFile(path); }
 void VeskPython::wrapShoot(const QString &path) { Q_EMIT doWrapShoot(path); }
+void VeskPython::exportTakeList(const QString &format, const QString &path, const QStringList &takeNames)
+{
+    Q_EMIT doExportTakeList(format, path, takeNames);
+}
+
 void VeskPython::exportTakes(const QString &format, const QString &path, bool selectedOnly)
 {
     Q_EMIT doExportTakes(format, path, selectedOnly);
@@ -435,6 +441,65 @@ void VeskPython::openForm(const QString &formId, const QString &description)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+template<typename Operation>
+void VeskPython::onOwnThread(Operation operation)
+{
+    if (QThread::currentThread() == thread())
+        operation();
+    else
+        QMetaObject::invokeMethod(this, std::move(operation), Qt::QueuedConnection);
+}
+
+bool VeskPython::showProgress(const QString &progressId, const QString &title)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        Q_EMIT doWrite(QStringLiteral("showProgress: no window can be shown in this process\n"));
+        return false;
+    }
+    onOwnThread([this, progressId, title] { openProgress(progressId, title); });
+    return true;
+}
+
+void VeskPython::openProgress(const QString &progressId, const QString &title)
+{
+    if (ProgressDialog *open = m_progress.value(progressId)) {
+        if (!open->isFinished()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        // The previous run's result is still shown: a new run gets a new dialog.
+        open->close();
+    }
+    auto *dialog = new ProgressDialog(title, qobject_cast<QWidget *>(mainWindow));
+    dialog->setObjectName(QStringLiteral("progress:") + progressId);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_progress.insert(progressId, dialog);
+    connect(dialog, &ProgressDialog::cancelRequested, this, [this, progressId] { Q_EMIT progressCancelled(progressId); });
+    connect(dialog, &QObject::destroyed, this, [this, dialog, progressId] {
+        if (m_progress.value(progressId) == dialog || !m_progress.value(progressId))
+            m_progress.remove(progressId);
+    });
+    dialog->show();
+    dialog->raise();
+}
+
+void VeskPython::setProgress(const QString &progressId, double fraction, const QString &text)
+{
+    onOwnThread([this, progressId, fraction, text] {
+        if (ProgressDialog *dialog = m_progress.value(progressId))
+            dialog->setProgress(fraction, text);
+    });
+}
+
+void VeskPython::finishProgress(const QString &progressId, const QString &text)
+{
+    onOwnThread([this, progressId, text] {
+        if (ProgressDialog *dialog = m_progress.value(progressId))
+            dialog->finish(text);
+    });
 }
 
 void VeskPython::setMainWindowValue(const QObject *window) { mainWindow = const_cast<QObject *>(window); }

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 class FormDialog;
+class ProgressDialog;
 class QAbstractItemModel;
 class QWidget;
 class Plugins;
@@ -131,6 +132,8 @@ public:
     // The take log, every take or the selected ones, as `format` ("csv", "ale", "edl", "otio",
     // "html" or "pdf") to `path`. Returns at once, like wrapShoot().
     void exportTakes(const QString &format, const QString &path, bool selectedOnly);
+    // The same for the takes called `takeNames` (Copy Selects writes its selects' CSV and EDL).
+    void exportTakeList(const QString &format, const QString &path, const QStringList &takeNames);
 
     QMap<QString, QString> getMetaValues() const;
     void setMetaValues(const QMap<QString, QString> &values);
@@ -178,6 +181,15 @@ public:
     // reason written to the console, when the description is not valid or the process has no
     // widgets (a plain Python interpreter). Any thread: the dialog is made on the object's.
     bool showForm(const QString &formId, const QString &description);
+    // A progress dialog for work that Python runs on a thread of its own: shown (or raised, when
+    // `progressId` is open already) by showProgress, moved by setProgress (`fraction` 0 to 1, below
+    // 0 busy; `text` under the bar), ended by finishProgress (`text` says how it ended; the
+    // button becomes Close). Cancel emits progressCancelled(progressId) once. Any thread, never
+    // waiting: the dialog lives on this object's thread. showProgress is false, with a console
+    // line, where the process has no widgets; the other calls then do nothing.
+    bool showProgress(const QString &progressId, const QString &title);
+    void setProgress(const QString &progressId, double fraction, const QString &text);
+    void finishProgress(const QString &progressId, const QString &text);
     // The health of decoded timecode "A" or "B" as the main window last reported it: "source",
     // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute",
     // "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None while unknown),
@@ -238,6 +250,10 @@ Q_SIGNALS:
     // wrapShoot() and exportTakes(): the window writes the deliverables.
     void doWrapShoot(QString path);
     void doExportTakes(QString format, QString path, bool selectedOnly);
+    // The operator asked to stop the work of a showProgress dialog.
+    void progressCancelled(QString progressId);
+    // exportTakeList(): the window writes one format for the named takes.
+    void doExportTakeList(QString format, QString path, QStringList takeNames);
 
 private:
     // `function`'s result, computed under m_valuesLock.
@@ -271,4 +287,11 @@ private:
 
     // Forms of showForm that are open, by id.
     QHash<QString, QPointer<FormDialog>> m_forms;
+
+    // Runs `operation` on this object's thread: at once when called there, queued otherwise.
+    template<typename Operation>
+    void onOwnThread(Operation operation);
+    void openProgress(const QString &progressId, const QString &title);
+    // Progress dialogs of showProgress, by id, until closed.
+    QHash<QString, QPointer<ProgressDialog>> m_progress;
 };

@@ -380,6 +380,8 @@ const std::vector<SignalDescriptor> &signalTable()
                          "A form of showForm was closed: formId, whether with OK, and the values as a JSON "
                          "object (\"{}\" when not with OK)."),
         signalDescriptor("timecodeHealthChanged", &VeskPython::timecodeHealthChanged),
+        signalDescriptor("progressCancelled", &VeskPython::progressCancelled,
+                         "The operator asked to stop the work of a showProgress dialog: its progressId."),
     };
     return table;
 }
@@ -571,6 +573,9 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "exportTakes", {overload(sig("exportTakes", "format:QString,path:QString,selectedOnly:bool"), &V::exportTakes)},
               "Write the take log (every take, or with selectedOnly the selected ones) as 'csv', 'ale', 'edl', "
               "'otio', 'html' or 'pdf' to path. Returns at once; the console says what was written.");
+    addMethod(cls, "exportTakeList", {overload(sig("exportTakeList", "format:QString,path:QString,takeNames:QStringList"), &V::exportTakeList)},
+              "Write the takes called takeNames (in the log's order) as 'csv', 'ale', 'edl', 'otio', 'html' or 'pdf' "
+              "to path. Returns at once; the console says what was written.");
     addMethod(cls, "getMetaValues", {overload(sig("getMetaValues", "", "QMap[QString, QString]"), &V::getMetaValues)}, "A copy of the working file's metadata.");
     addMethod(cls, "setMetaValue", {overload(sig("setMetaValue", "arg__1:QString,arg__2:QString"), &V::setMetaValue)}, "Set one metadata value.");
     addMethod(cls, "clearMetaValues", {overload(sig("clearMetaValues"), &V::clearMetaValues)}, "Remove all metadata.");
@@ -613,13 +618,24 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
               "What the slate shows: exists, visible, fullScreen, screen, text1, text2, take (as drawn: empty "
               "while the take is not shown), takeName, recording, light, takeEnabled, timecodeEnabled, timecode "
               "(the readout's text), fontFamily, fontStyle. From another thread: as the last slate call left them.");
+    addMethod(cls, "showProgress", {overload(sig("showProgress", "progressId:QString,title:QString", "bool"), &V::showProgress)},
+              "Show a progress dialog (bar, text, Cancel) for work running on a thread of its own; raised when "
+              "progressId is open already. Cancel emits progressCancelled(progressId). False where no window can be "
+              "shown. Callable from any thread, never waits.");
+    addMethod(cls, "setProgress", {overload(sig("setProgress", "progressId:QString,fraction:float,text:QString"), &V::setProgress)},
+              "Move the bar of a showProgress dialog (fraction 0 to 1; below 0 a busy bar) and set the text under it. "
+              "Callable from any thread, never waits.");
+    addMethod(cls, "finishProgress", {overload(sig("finishProgress", "progressId:QString,text:QString"), &V::finishProgress)},
+              "The work of a showProgress dialog is over: text says how it ended, the button becomes Close. "
+              "Callable from any thread, never waits.");
     addMethod(cls, "showForm", {overload(sig("showForm", "formId:QString,description:QString", "bool"), &V::showForm)},
               "Show a form (a dialog of the main window) and return at once; formFinished(formId, accepted, values) "
               "hands the values back as a JSON object when the operator closes it. The description is JSON: "
               "{\"title\": str, \"text\": str, \"fields\": [field, ...]}; a field has \"name\" and \"type\" "
-              "(\"text\", \"password\", \"int\", \"float\", \"bool\" or \"choice\"), and may have \"label\", "
+              "(\"text\", \"password\", \"int\", \"float\", \"bool\", \"choice\" or \"table\"), and may have \"label\", "
               "\"value\" (or \"default\"), \"choices\" (texts or [value, label] pairs), \"minimum\", "
-              "\"maximum\", \"help\" and \"required\" (text and password: OK waits for a value). A form "
+              "\"maximum\", \"help\", \"required\" (text and password: OK waits for a value) and, for a "
+              "read-only table, \"columns\" and \"rows\" (lists of texts). A form "
               "whose id is open already is raised, not opened twice. False, with the reason in the console, for "
               "a description that is not valid or where no window can be shown (a plain Python interpreter). "
               "Callable from any thread.");

@@ -151,6 +151,10 @@ void DeliverablesTest::exportWritesTheSelectedTakesOnlyWhenAsked()
     rig.deliverables->exportTakesNamed(QStringLiteral("ale"), allPath, false);
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished.at(1).at(0).toBool(), true);
+    // Copy Selects names its takes: the list's selection plays no part, unknown names are none.
+    const QString namedPath = rig.dir.filePath(QStringLiteral("named.ale"));
+    rig.deliverables->exportTakeList(QStringLiteral("ale"), namedPath, {QStringLiteral("A_02"), QStringLiteral("gone")});
+    QTRY_COMPARE(finished.count(), 3);
 
     const auto rows = [](const QString &path) {
         QFile file(path);
@@ -164,6 +168,7 @@ void DeliverablesTest::exportWritesTheSelectedTakesOnlyWhenAsked()
     // Log order, not the order of selection.
     QCOMPARE(rows(selectedPath), (QStringList{"A_01", "A_03"}));
     QCOMPARE(rows(allPath), (QStringList{"A_01", "A_02", "A_03"}));
+    QCOMPARE(rows(namedPath), (QStringList{"A_02"}));
     QVERIFY(rig.console.join(QString()).contains(QStringLiteral("Exported 2 takes to %1").arg(selectedPath)));
 }
 

@@ -67,7 +67,7 @@ EXPECTED_FILES = [
 # Python the program embeds and the plug-ins import.
 REQUIRED_DEPENDS = [
     "libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6multimedia6",
-    "libqt6network6", "libltc11", "python3-websockets", "python3-liblo", "python3-openpyxl",
+    "libqt6network6", "libltc11", "python3-websockets", "python3-liblo", "python3-openpyxl", "python3-xxhash",
 ]
 
 

@@ -1,6 +1,7 @@
 // Forms described by Python as JSON: the description's checks, the dialog's widgets and values,
 // and cmd.showForm / cmd.formFinished as the package uses them from the embedded interpreter.
 #include "formdialog.h"
+#include "progressdialog.h"
 #include "python_cmd.h"
 #include "python_module.h"
 #include "pythonhooks.h"
@@ -15,8 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QSpinBox>
 #include <QTest>
 
@@ -65,6 +70,8 @@ private Q_SLOTS:
     void sameFormIdOpensOneDialog();
     void formFromAPythonThreadOpensOnTheMainThread();
     void invalidDescriptionIsRefusedWithTheReason();
+    void tableListsRowsAndHandsBackNoValue();
+    void progressFromAPythonThreadNeverWaitsAndCancels();
 
 private:
     QString run(const QString &code);
@@ -116,6 +123,8 @@ void FormDialogTest::cleanup()
 {
     for (FormDialog *dialog : m_window->findChildren<FormDialog *>())
         delete dialog;
+    for (ProgressDialog *dialog : m_window->findChildren<ProgressDialog *>())
+        delete dialog;
     run(QStringLiteral("finished.clear()"));
     m_console.clear();
 }
@@ -142,6 +151,11 @@ void FormDialogTest::descriptionIsChecked_data()
     QTest::newRow("choice of an object")
         << json("{'fields': [{'name': 'k', 'type': 'choice', 'choices': [{'a': 1}]}]}")
         << QStringLiteral("neither a text nor a [value, label] pair");
+    QTest::newRow("table without columns")
+        << json("{'fields': [{'name': 't', 'type': 'table', 'rows': [['a']]}]}") << QStringLiteral("has no columns");
+    QTest::newRow("table row not a list")
+        << json("{'fields': [{'name': 't', 'type': 'table', 'columns': ['A'], 'rows': ['a']}]}")
+        << QStringLiteral("row that is not an array");
     QTest::newRow("minimum above maximum")
         << json("{'fields': [{'name': 'p', 'type': 'int', 'minimum': 5, 'maximum': 4}]}")
         << QStringLiteral("minimum above its maximum");
@@ -275,6 +289,70 @@ void FormDialogTest::invalidDescriptionIsRefusedWithTheReason()
     QVERIFY(m_window->findChildren<FormDialog *>().isEmpty());
     QTRY_VERIFY2(m_console.contains(QStringLiteral("showForm: field \"x\" has an unknown type \"colour\"")),
                  qPrintable(m_console));
+}
+
+// Collect Files shows what it will copy as a table above its other fields.
+void FormDialogTest::tableListsRowsAndHandsBackNoValue()
+{
+    const auto description = FormDialog::parse(json(
+        "{'fields': [{'name': 'files', 'type': 'table', 'columns': ['Device', 'Take', 'Size'],\n"
+        "  'rows': [['Deck A', 'T1', '1.0 MB'], ['Audio', 'T2 <b>x</b>', 12], ['Short']]},\n"
+        " {'name': 'md5', 'type': 'bool', 'value': true}]}"));
+    QVERIFY(description);
+    FormDialog dialog(*description);
+    auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("files"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Take"));
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("T2 <b>x</b>"));
+    QCOMPARE(table->item(1, 2)->text(), QStringLiteral("12"));
+    QVERIFY(!table->item(2, 1));
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const QJsonObject values = dialog.values();
+    QCOMPARE(values.keys(), QStringList{QStringLiteral("md5")});
+}
+
+// The package's copy thread drives the dialog: its calls return while the main thread is busy
+// (here: waiting for that very thread), the dialog is made on the main thread, Cancel reaches
+// Python once, and the end turns the button into Close.
+void FormDialogTest::progressFromAPythonThreadNeverWaitsAndCancels()
+{
+    QCOMPARE(run(QStringLiteral(
+                 "cancels = []\n"
+                 "cmd.progressCancelled.connect(lambda i: cancels.append(i))\n"
+                 "def work():\n"
+                 "    cmd.showProgress('copy', 'Collect Files')\n"
+                 "    cmd.setProgress('copy', 0.25, '1 of 4 files')\n"
+                 "t = threading.Thread(target=work)\n"
+                 "t.start()\nt.join(2)\nresult = repr(t.is_alive())")),
+             QStringLiteral("False"));
+    ProgressDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<ProgressDialog *>(QStringLiteral("progress:copy"))));
+    QCOMPARE(dialog->thread(), QThread::currentThread());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Collect Files"));
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    QTRY_COMPARE(bar->value(), bar->maximum() / 4);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("progressText"))->text(), QStringLiteral("1 of 4 files"));
+
+    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("progressButton"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    dialog->reject();  // Escape as well: asked once only, and the dialog stays until the work ends
+    QTRY_COMPARE(run(QStringLiteral("result = repr(cancels)")), QStringLiteral("['copy']"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!button->isEnabled());
+
+    run(QStringLiteral("cmd.finishProgress('copy', '3 copied and verified (cancelled)')"));
+    QCOMPARE(button->text(), QStringLiteral("Close"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("progressText"))->text(),
+             QStringLiteral("3 copied and verified (cancelled)"));
+    QPointer<ProgressDialog> closing(dialog);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!closing);
+    // Calls for a dialog that is gone do nothing.
+    run(QStringLiteral("cmd.setProgress('copy', 0.5, 'x')\ncmd.finishProgress('copy', 'y')"));
+    QVERIFY(!m_window->findChild<ProgressDialog *>());
 }
 
 QTEST_MAIN(FormDialogTest)

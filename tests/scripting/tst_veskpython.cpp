@@ -108,6 +108,8 @@ void VeskPythonTest::signalsInDeclarationOrder()
         "timecodeHealthChanged(QString,QString)",
         // And the deliverables the window writes (wrapShoot, exportTakes).
         "doWrapShoot(QString)", "doExportTakes(QString,QString,bool)",
+        // And the progress dialogs of work the package runs on its own threads.
+        "progressCancelled(QString)", "doExportTakeList(QString,QString,QStringList)",
     };
     const QMetaObject &meta = VeskPython::staticMetaObject;
     QStringList signalList;

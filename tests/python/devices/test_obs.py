@@ -31,6 +31,8 @@ class ObsTest(DeviceTestCase):
 
         self.vesk.command("stop", "")
         self.wait_state(device, "ONLINE", "Saved /videos/Shot_001.mkv")
+        # Collect Files finds the saved file under the program's take name.
+        self.assertEqual(device.recorded_files(), {"Shot_001": ["/videos/Shot_001.mkv"]})
         # (GetRecordStatus, asked on connecting and while the confirmation is held back, aside.)
         self.assertEqual([r[0] for r in peer.requests() if r[0] != "GetRecordStatus"],
                          ["SetProfileParameter", "StartRecord", "StopRecord"])
