@@ -64,9 +64,9 @@ class SecretStore : public QObject
 
 public:
     // The keyring entries are named as the settings keys they replace.
-    enum Secret { CloudPassword, ShotgunKey, FTrackApiKey };
+    enum Secret { CloudPassword, ShotgunKey, FTrackApiKey, RemoteToken };
     Q_ENUM(Secret)
-    static constexpr int SecretCount = 3;
+    static constexpr int SecretCount = 4;
 
     // `settings` is shared, not owned, and must outlive the store. `service` names the
     // program's entries in the keyring.

@@ -3,6 +3,7 @@
 // stage page's headers and the event stream (login, 200 clients, a client that never reads).
 #include "eventstream.h"
 #include "fakebackend.h"
+#include "eventclient.h"
 #include "httpclient.h"
 #include "remoteserver.h"
 #include "takeidmap.h"
@@ -321,44 +322,6 @@ void RemoteServerTest::stagePageLoadsWithoutTokenUnderAStrictPolicy()
     QVERIFY(document.json().value(QStringLiteral("paths")).toObject().contains(QStringLiteral("/record")));
 }
 
-namespace {
-// A WebSocket client of the event stream that keeps what it heard.
-struct EventClient
-{
-    QWebSocket socket;
-    QList<QJsonObject> events;
-    bool closed = false;
-    bool connected = false;
-    quint16 closeCode = 0;
-
-    explicit EventClient(const QString &origin = QString())
-        : socket(origin)
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
-            events << QJsonDocument::fromJson(text.toUtf8()).object();
-        });
-        QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] {
-            closed = true;
-            closeCode = socket.closeCode();
-        });
-    }
-    void open(quint16 port, const QByteArray &authorization = {})
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
-        if (!authorization.isEmpty())
-            request.setRawHeader("Authorization", authorization);
-        socket.open(request);
-    }
-    QStringList names() const
-    {
-        QStringList list;
-        for (const QJsonObject &event : events)
-            list << event.value(QStringLiteral("event")).toString();
-        return list;
-    }
-};
-} // namespace
 
 void RemoteServerTest::eventStreamNeedsTheTokenFirst()
 {
