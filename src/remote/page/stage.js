@@ -61,7 +61,13 @@ function showRecording(recording) {
 function showTimecode(state) {
   const a = state.timecodeA || {};
   $('timecode').textContent = a.valid && a.timecode ? a.timecode : '--:--:--:--';
-  $('timecode-state').textContent = a.state ? 'Timecode A: ' + a.state : '';
+  showTimecodeState(a.state);
+}
+
+// Decoded timecode has a health; the computer clock and devices report "off": then only the
+// source's name is shown.
+function showTimecodeState(state) {
+  $('timecode-state').textContent = state && state !== 'off' ? 'Timecode A: ' + state : 'Timecode A';
 }
 
 function fillSelect(select, value) {
@@ -162,7 +168,7 @@ function connect() {
         showTimecode(event);
         break;
       case 'timecodeHealth':
-        if (event.source === 'A') $('timecode-state').textContent = 'Timecode A: ' + event.state;
+        if (event.source === 'A') showTimecodeState(event.state);
         break;
     }
   });
