@@ -30,6 +30,9 @@ ConnectionGuard::ConnectionGuard(QTcpSocket *socket, const RemoteConfig &config)
 
 void ConnectionGuard::onReadyRead()
 {
+    // A connection the server is closing may still announce data: nothing to watch there.
+    if (!m_socket->isOpen())
+        return;
     switch (m_mode) {
     case Mode::Upgraded:
         return;

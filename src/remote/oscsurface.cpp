@@ -83,14 +83,14 @@ quint16 OscSurface::port() const
     return m_socket->localPort();
 }
 
-bool OscSurface::allowed(const QHostAddress &sender) const
+bool OscSurface::senderAllowed(const OscConfig &config, const QHostAddress &sender)
 {
     const QHostAddress address = plain(sender);
     if (address.isLoopback())
         return true;
-    if (m_config.address.isLoopback())
+    if (config.address.isLoopback())
         return false;
-    return m_config.allowedHosts.contains(address);
+    return config.allowedHosts.contains(address);
 }
 
 void OscSurface::readPending()
@@ -99,7 +99,7 @@ void OscSurface::readPending()
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             continue;
-        if (!allowed(datagram.senderAddress())) {
+        if (!senderAllowed(m_config, datagram.senderAddress())) {
             ++m_ignored;
             continue;
         }

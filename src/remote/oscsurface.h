@@ -46,6 +46,9 @@ public:
     // Messages ignored: from a host not allowed, or not valid OSC.
     int ignoredCount() const { return m_ignored; }
 
+    // Whether a message from `sender` is heard: always from this computer; from elsewhere only
+    // on an address other than loopback, and only from the hosts listed.
+    static bool senderAllowed(const OscConfig &config, const QHostAddress &sender);
     // Parses "a, b c" into addresses; the texts that are not addresses go to `invalid`.
     static QList<QHostAddress> parseHosts(const QString &text, QStringList *invalid = nullptr);
 
@@ -57,7 +60,6 @@ private:
         bool operator==(const Client &other) const = default;
     };
     void readPending();
-    bool allowed(const QHostAddress &sender) const;
     void handle(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
     void sendState();
     void send(const Client &client, const char *path, const QVariant &value);

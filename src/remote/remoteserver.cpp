@@ -233,9 +233,12 @@ bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     if (!m_limiter.allow(request.remoteAddress().toString()))
         return refuse(Status::TooManyRequests, errorBody(QStringLiteral("too many requests")));
     if (!path.startsWith(kApiPrefix)) {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        if (!upgrade && servePage(request, responder))
-            return true;
+        if (!upgrade) {
+            QHttpServerResponder responder = makeResponder(request, socket);
+            if (servePage(request, responder))
+                return true;
+            // The responder wrote nothing: the refusal is answered through a new one.
+        }
         return refuse(Status::NotFound, errorBody(QStringLiteral("not found")));
     }
     // A browser page of another origin: no access, whatever it sends.

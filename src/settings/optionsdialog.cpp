@@ -1082,6 +1082,11 @@ void OptionsDialog::connectRemote()
             newToken();
     });
     connect(ui->pushButtonNewToken, &QPushButton::clicked, this, newToken);
+    // A token made elsewhere (the first enable at start-up) is shown as well.
+    connect(m_secrets, &SecretStore::valueChanged, this, [ui](SecretStore::Secret secret, const QString &value) {
+        if (secret == SecretStore::RemoteToken)
+            ui->lineEditRemoteToken->setText(value);
+    });
     connect(ui->checkBoxShowToken, &QCheckBox::toggled, this, [ui](bool on) {
         ui->lineEditRemoteToken->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });

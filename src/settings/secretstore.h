@@ -35,9 +35,9 @@ public:
     static std::shared_ptr<SecretKeyring> desktop();
 };
 
-// The secrets among the settings (the cloud password and the ShotGrid and ftrack keys), kept in
-// the desktop keyring (Secret Service or KWallet, through QtKeychain) instead of the settings
-// file.
+// The secrets among the settings (the cloud password, the ShotGrid and ftrack keys and the remote
+// control's access token), kept in the desktop keyring (Secret Service or KWallet, through
+// QtKeychain) instead of the settings file.
 //
 // load() reads all of them asynchronously; loaded() says when every read has answered, and
 // value() is empty until then. setValue() keeps the value at once and writes it to the keyring

@@ -164,6 +164,7 @@ try {
     await page.reload();
     await page.setViewportSize({ width: 1024, height: 768 });
     await page.screenshot({ path: path.join(shots, 'stage-page-login.png') });
+    await ask('grab-settings ' + path.join(shots, 'settings-remote-control.png'));
   }
 } catch (error) {
   check(false, 'browser test: ' + error.message);

@@ -5,9 +5,11 @@
 //   notes <row> <json string>     sets a take's notes as the take list's cell edit does
 //   notes-repeat <row> <n> <c>    the same with n times the character c
 //   take <row>                    the take as the window holds it
+//   grab-settings <png>           a picture of the settings dialog's Remote Control panel
 //   quit
 #include "../mainwindow/windowharness.h"
 
+#include "optionsdialog.h"
 #include "remotecontrol.h"
 #include "remoteserver.h"
 #include "secretstore.h"
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -91,6 +94,16 @@ int main(int argc, char **argv)
             }
             model->setData(model->index(row, Take::ColumnNotes), notes);
             answer({{QStringLiteral("ok"), true}});
+        } else if (command == QLatin1String("grab-settings")) {
+            OptionsDialog *options = window->optionsDialog();
+            auto *list = options->findChild<QListWidget *>(QStringLiteral("listWidget"));
+            list->setCurrentRow(list->count() - 1);
+            options->resize(820, 560);
+            options->show();
+            QTest::qWait(200);
+            const bool saved = options->grab().save(text.section(QLatin1Char(' '), 1));
+            options->hide();
+            answer({{QStringLiteral("ok"), saved}});
         } else if (command == QLatin1String("take")) {
             const int row = text.section(QLatin1Char(' '), 1, 1).toInt();
             const Take *take = model->take(row);

@@ -5,6 +5,7 @@
 #include "fakebackend.h"
 #include "eventclient.h"
 #include "httpclient.h"
+#include "oscsurface.h"
 #include "remoteserver.h"
 #include "takeidmap.h"
 
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void eventStreamNeedsTheTokenFirst();
     void twoHundredClientsGetTheTakeAndANonReaderIsDropped();
     void takeIdsAreNeverReused();
+    void oscHearsOnlyTheHostsAllowed_data();
+    void oscHearsOnlyTheHostsAllowed();
 
 private:
     void startServer(const RemoteConfig &config);
@@ -435,6 +438,36 @@ void RemoteServerTest::takeIdsAreNeverReused()
     model.appendRow(new QStandardItem(QStringLiteral("d")));
     QCOMPARE(ids.rowOfId(2), -1);
     QCOMPARE(ids.idOfRow(0), 4);
+}
+
+void RemoteServerTest::oscHearsOnlyTheHostsAllowed_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("hosts");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("loopback, this computer") << "127.0.0.1" << "" << "127.0.0.1" << true;
+    QTest::newRow("loopback, listed host still not") << "127.0.0.1" << "10.0.0.5" << "10.0.0.5" << false;
+    QTest::newRow("any, listed host") << "0.0.0.0" << "10.0.0.5, 10.0.0.6" << "10.0.0.6" << true;
+    QTest::newRow("any, listed host as mapped IPv6") << "0.0.0.0" << "10.0.0.5" << "::ffff:10.0.0.5" << true;
+    QTest::newRow("any, neighbour of a listed host") << "0.0.0.0" << "10.0.0.5" << "10.0.0.50" << false;
+    QTest::newRow("any, nobody listed") << "0.0.0.0" << "" << "10.0.0.5" << false;
+    QTest::newRow("any, this computer") << "0.0.0.0" << "" << "127.0.0.1" << true;
+    QTest::newRow("any, garbage in the list") << "0.0.0.0" << "panel.local; 10.0.0.7" << "10.0.0.7" << true;
+}
+
+void RemoteServerTest::oscHearsOnlyTheHostsAllowed()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, hosts);
+    QFETCH(QString, sender);
+    QFETCH(bool, heard);
+    OscConfig config;
+    config.address = QHostAddress(listen);
+    QStringList invalid;
+    config.allowedHosts = OscSurface::parseHosts(hosts, &invalid);
+    QCOMPARE(OscSurface::senderAllowed(config, QHostAddress(sender)), heard);
+    QCOMPARE(invalid.contains(QStringLiteral("panel.local")), hosts.contains(QLatin1String("panel.local")));
 }
 
 QTEST_GUILESS_MAIN(RemoteServerTest)

@@ -12,6 +12,7 @@
 
 #include "deviceList.h"
 #include "logfile.h"
+#include "optionsdialog.h"
 #include "oscsurface.h"
 #include "remotecontrol.h"
 #include "remoteserver.h"
@@ -20,7 +21,9 @@
 #include "taketableform.h"
 #include "taketreemodel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
@@ -43,6 +46,8 @@ private Q_SLOTS:
     void editsFromApiAndWindowLastOneWins();
     void takeRecordedInTheWindowReachesTheStreamWithinASecond();
     void oscDrivesTheWindowAndAnswersRegisteredClients();
+    void newTokenFromTheSettingsPanelReplacesTheOldOne();
+    void disablingStopsTheServer();
 
 private:
     HttpReply call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {})
@@ -348,6 +353,46 @@ void RemoteWindowTest::oscDrivesTheWindowAndAnswersRegisteredClients()
     sendFromListener("/vesk/stop", "");
     QVERIFY(waitFor(QStringLiteral("/vesk/error Not recording.")));
     lo_address_free(address);
+}
+
+void RemoteWindowTest::newTokenFromTheSettingsPanelReplacesTheOldOne()
+{
+    MainWindow *window = m_harness->window();
+    OptionsDialog *options = window->optionsDialog();
+    auto *tokenField = options->findChild<QLineEdit *>(QStringLiteral("lineEditRemoteToken"));
+    auto *show = options->findChild<QCheckBox *>(QStringLiteral("checkBoxShowToken"));
+    auto *newToken = options->findChild<QPushButton *>(QStringLiteral("pushButtonNewToken"));
+    QVERIFY(tokenField && show && newToken);
+    // Shown masked until the operator asks to see it.
+    QCOMPARE(tokenField->text().toUtf8(), m_token);
+    QCOMPARE(tokenField->echoMode(), QLineEdit::Password);
+    show->setChecked(true);
+    QCOMPARE(tokenField->echoMode(), QLineEdit::Normal);
+    show->setChecked(false);
+
+    const QByteArray old = m_token;
+    newToken->click();
+    m_token = window->secrets()->value(SecretStore::RemoteToken).toUtf8();
+    QVERIFY(m_token != old && m_token.size() >= 32);
+    QCOMPARE(tokenField->text().toUtf8(), m_token);
+    // The server now takes the new token only.
+    QTRY_COMPARE(call("GET", "/api/v1/state").status, 200);
+    QCOMPARE(sendRaw(port(), httpRequest("GET", "/api/v1/state", old)).status, 401);
+}
+
+void RemoteWindowTest::disablingStopsTheServer()
+{
+    MainWindow *window = m_harness->window();
+    const quint16 was = port();
+    auto *enable = window->optionsDialog()->findChild<QCheckBox *>(QStringLiteral("checkBoxRemoteEnable"));
+    QVERIFY(enable);
+    enable->setChecked(false);
+    window->configChanged();
+    QVERIFY(window->remoteControl()->server() == nullptr);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, was);
+    QVERIFY(!socket.waitForConnected(1000));
+    QVERIFY(m_harness->consoleText().contains(QStringLiteral("Remote control: stopped.")));
 }
 
 QTEST_MAIN(RemoteWindowTest)
