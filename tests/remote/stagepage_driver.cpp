@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,8 @@ int main(int argc, char **argv)
             OptionsDialog *options = window->optionsDialog();
             auto *list = options->findChild<QListWidget *>(QStringLiteral("listWidget"));
             list->setCurrentRow(list->count() - 1);
+            // The driver listens on a free port (0); the picture shows the default one.
+            options->findChild<QSpinBox *>(QStringLiteral("spinBoxRemotePort"))->setValue(SettingsKeys::RemotePort.defaultValue);
             options->resize(820, 560);
             options->show();
             QTest::qWait(200);
