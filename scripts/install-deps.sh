@@ -13,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils xvfb xauth imagemagick fonts-dejavu-core
   ffmpeg mediainfo libsndfile1-dev sndfile-tools
   qtkeychain-qt6-dev gnome-keyring dbus
+  qt6-httpserver-dev qt6-websockets-dev liblo-dev
   python3-liblo python3-websockets python3-xxhash python3-pyftpdlib xxhash
   xdotool
   chromium poppler-utils

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "remotecontrol.h"
+
 #include "aboutdialog.h"
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
@@ -160,6 +162,7 @@ MainWindow::MainWindow(QSettings *settings, VeskPythonModule *module, VeskPython
     startOptionsDialog();
     startPublisher();
     startDeliverables();
+    startRemote();
 
     // 13. - 16.
     pushSlateSettings();
@@ -853,6 +856,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
     event->accept();
 
+    // No remote request reaches a window that is closing.
+    m_remote->shutdown();
     m_plugins->clear();
     m_statusTimer->stop();
     m_clockTimer->stop();
@@ -919,4 +924,12 @@ void MainWindow::stopAudio()
         m_audioThread->quit();
         m_audioThread->wait();
     }
+}
+
+void MainWindow::startRemote()
+{
+    m_remote = new RemoteControl(this, m_api, m_settings, m_secrets, this);
+    connect(m_remote, &RemoteControl::message, this,
+            [this](const QString &line) { console()->write(line + QLatin1Char('\n')); });
+    connect(m_remote, &RemoteControl::notice, this, &MainWindow::showNotice);
 }

@@ -27,6 +27,7 @@ class Plugins;
 class Preset;
 class Deliverables;
 class Publisher;
+class RemoteControl;
 struct ExportOptions;
 struct IxmlMetadata;
 struct PublishSettings;
@@ -172,6 +173,8 @@ public:
     // Null once the window has closed.
     OptionsDialog *optionsDialog() const { return m_options; }
     SecretStore *secrets() const { return m_secrets; }
+    // The remote control (HTTP API, event stream, stage page, OSC surface).
+    RemoteControl *remoteControl() const { return m_remote; }
     // Null once the window has closed.
     AudioRecorder *audioRecorder() const { return m_recorder; }
     QThread *audioThread() const { return m_audioThread; }
@@ -319,6 +322,8 @@ private:
     void startPublisher();
     // Wrap Shoot and the exports beyond CSV, for the menu and for Python.
     void startDeliverables();
+    // The remote control, started by configChanged() when the settings enable it.
+    void startRemote();
     // The deliverables' header (cloud company, project and shoot, today) and the rate of takes
     // that carry none: timecode A's now, else the one most takes were recorded at.
     ExportOptions exportOptions() const;
@@ -381,6 +386,7 @@ private:
     Publisher *m_publisher = nullptr;
     Deliverables *m_deliverables = nullptr;
     HealthHistory m_healthHistory; // timecode A's states over the day, for the shoot report
+    RemoteControl *m_remote = nullptr;
     Plugins *m_plugins = nullptr;
     VeskCapture *m_cloud = nullptr;
     // Made without a parent and lent to the cloud client; deleted by the window.

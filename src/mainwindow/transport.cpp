@@ -10,6 +10,7 @@
 #include "logfile.h"
 #include "optionsdialog.h"
 #include "python_cmd.h"
+#include "remotecontrol.h"
 #include "pythonhooks.h"
 #include "scriptwidget.h"
 #include "settingskeys.h"
@@ -499,6 +500,7 @@ void MainWindow::onAudioErrorMessage(QString message)
 void MainWindow::configChanged()
 {
     applyConfig(readConfig());
+    m_remote->apply();
 }
 
 void MainWindow::applyConfig(const WindowLogic::WindowConfig &config)

@@ -7,6 +7,7 @@
 #include "companyComboBox.h"
 #include "dialogstyle.h"
 #include "projectComboBox.h"
+#include "remoteserver.h"
 #include "s3credentials.h"
 #include "secretstore.h"
 #include "settingskeys.h"
@@ -19,6 +20,7 @@
 #include "ui_optionsftrack.h"
 #include "ui_optionsgeneral.h"
 #include "ui_optionsshotgrid.h"
+#include "ui_optionsremote.h"
 #include "ui_optionsslate.h"
 #include "ui_optionstimecode.h"
 #include "ui_optionsveskcapture.h"
@@ -66,7 +68,8 @@ constexpr std::array<int, 2> kSampleRates{44100, 48000};
 const QString kDialogStyle = QLatin1String(DialogStyle::kSheet)
     + QLatin1String("QWidget#widget, QWidget#OptionsGeneral, QWidget#OptionsAudioDevice, "
                     "QWidget#OptionsAudioPlayer, QWidget#OptionsTimecode, QWidget#OptionsVeskCapture, "
-                    "QWidget#OptionsShotgrid, QWidget#OptionsFTrack, QWidget#OptionsSlate { background: #262626; }"
+                    "QWidget#OptionsShotgrid, QWidget#OptionsFTrack, QWidget#OptionsSlate, QWidget#OptionsRemote "
+                    "{ background: #262626; }"
                     "QLabel#labelError { color: #ff6b6b; }"
                     // The timecode details scroll on the panel's own background.
                     "QScrollArea#scrollAreaHealth, QScrollArea#scrollAreaHealth > QWidget > QWidget "
@@ -142,6 +145,7 @@ OptionsDialog::OptionsDialog(QSettings *settings, VeskCapture *veskCapture, Audi
     connectCloud();
     connectPublishing();
     connectSlate();
+    connectRemote();
     connect(m_mediaDevices, &QMediaDevices::audioInputsChanged, this, &OptionsDialog::populateAudioDevices);
     connect(m_mediaDevices, &QMediaDevices::audioOutputsChanged, this, &OptionsDialog::populateAudioDevices);
     m_devicePoll->setInterval(kDevicePollMs);
@@ -194,6 +198,7 @@ void OptionsDialog::buildPanels()
     addPage(m_shotgrid, new Ui::OptionsShotgrid);
     addPage(m_ftrack, new Ui::OptionsFTrack);
     addPage(m_slate, new Ui::OptionsSlate);
+    addPage(m_remote, new Ui::OptionsRemote);
 
     m_timecodeA = {m_timecode->groupBoxTimecodeA, m_timecode->comboBoxTimecodeA, m_timecode->audioLevelA,
                    m_timecode->labelTimecodeA,   SettingsKeys::TimecodeAEnable.name,
@@ -886,6 +891,7 @@ void OptionsDialog::showSecrets()
     fill(m_cloud->lineEditPassword, SecretStore::CloudPassword);
     fill(m_shotgrid->lineEditShotgunKey, SecretStore::ShotgunKey);
     fill(m_ftrack->lineEditApiKey, SecretStore::FTrackApiKey);
+    m_remote->lineEditRemoteToken->setText(m_secrets->value(SecretStore::RemoteToken));
     if (m_loginWaitsForSecrets) {
         m_loginWaitsForSecrets = false;
         const QString email = m_cloud->lineEditEmail->text();
@@ -1046,4 +1052,66 @@ void OptionsDialog::populate()
     const QString password = m_cloud->lineEditPassword->text();
     if (!email.isEmpty() && !password.isEmpty() && !m_veskCapture->isConnectedAs(email, password))
         checkVeskLogin();
+}
+
+// ---- Remote control
+
+void OptionsDialog::connectRemote()
+{
+    using namespace SettingsKeys;
+    Ui::OptionsRemote *ui = m_remote.get();
+    ui->checkBoxRemoteEnable->setChecked(read(*m_settings, RemoteEnabled));
+    ui->lineEditRemoteAddress->setText(read(*m_settings, RemoteAddress));
+    ui->spinBoxRemotePort->setValue(read(*m_settings, RemotePort));
+    ui->checkBoxOscEnable->setChecked(read(*m_settings, OscEnabled));
+    ui->lineEditOscAddress->setText(read(*m_settings, OscAddress));
+    ui->spinBoxOscPort->setValue(read(*m_settings, OscPort));
+    ui->lineEditOscHosts->setText(read(*m_settings, OscAllowedHosts));
+    showRemoteUrl();
+
+    const auto newToken = [this] {
+        const QString token = RemoteServer::generateToken();
+        m_remote->lineEditRemoteToken->setText(token);
+        m_secrets->setValue(SecretStore::RemoteToken, token);
+    };
+    connect(ui->checkBoxRemoteEnable, &QCheckBox::toggled, this, [this, newToken](bool on) {
+        save(RemoteEnabled.name, on);
+        // First enable: the server needs a token before it may start. One kept in the keyring
+        // that has not been read yet is not overwritten.
+        if (on && m_secrets->isLoaded() && m_secrets->value(SecretStore::RemoteToken).isEmpty())
+            newToken();
+    });
+    connect(ui->pushButtonNewToken, &QPushButton::clicked, this, newToken);
+    // A token made elsewhere (the first enable at start-up) is shown as well.
+    connect(m_secrets, &SecretStore::valueChanged, this, [ui](SecretStore::Secret secret, const QString &value) {
+        if (secret == SecretStore::RemoteToken)
+            ui->lineEditRemoteToken->setText(value);
+    });
+    connect(ui->checkBoxShowToken, &QCheckBox::toggled, this, [ui](bool on) {
+        ui->lineEditRemoteToken->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    connect(ui->lineEditRemoteAddress, &QLineEdit::editingFinished, this, [this, ui] {
+        save(RemoteAddress.name, ui->lineEditRemoteAddress->text().trimmed());
+        showRemoteUrl();
+    });
+    connect(ui->spinBoxRemotePort, &QSpinBox::valueChanged, this, [this](int port) {
+        save(RemotePort.name, port);
+        showRemoteUrl();
+    });
+    connect(ui->checkBoxOscEnable, &QCheckBox::toggled, this, [this](bool on) { save(OscEnabled.name, on); });
+    connect(ui->lineEditOscAddress, &QLineEdit::editingFinished, this,
+            [this, ui] { save(OscAddress.name, ui->lineEditOscAddress->text().trimmed()); });
+    connect(ui->spinBoxOscPort, &QSpinBox::valueChanged, this, [this](int port) { save(OscPort.name, port); });
+    connect(ui->lineEditOscHosts, &QLineEdit::editingFinished, this,
+            [this, ui] { save(OscAllowedHosts.name, ui->lineEditOscHosts->text().trimmed()); });
+}
+
+void OptionsDialog::showRemoteUrl()
+{
+    const QString address = m_remote->lineEditRemoteAddress->text().trimmed();
+    const QString host = address == QLatin1String("0.0.0.0") || address == QLatin1String("::")
+                             ? tr("<this computer's address>")
+                             : address;
+    m_remote->labelRemoteUrl->setText(
+        tr("Stage page: http://%1:%2/ (the page asks for the token once)").arg(host).arg(m_remote->spinBoxRemotePort->value()));
 }

@@ -32,6 +32,7 @@ class OptionsVeskCapture;
 class OptionsShotgrid;
 class OptionsFTrack;
 class OptionsSlate;
+class OptionsRemote;
 } // namespace Ui
 
 // The modal "Settings" dialog: one panel per subject (general, audio input, cue player,
@@ -201,6 +202,10 @@ private:
     void connectCloud();
     void connectPublishing();
     void connectSlate();
+    // The Remote Control panel: its fields are stored as they change; the token goes to the
+    // keyring, made when the remote control is first enabled without one.
+    void connectRemote();
+    void showRemoteUrl();
 
     void save(const QString &key, const QVariant &value);
     void saveUnlessPopulating(const QString &key, const QVariant &value);
@@ -233,6 +238,7 @@ private:
     std::unique_ptr<Ui::OptionsShotgrid> m_shotgrid;
     std::unique_ptr<Ui::OptionsFTrack> m_ftrack;
     std::unique_ptr<Ui::OptionsSlate> m_slate;
+    std::unique_ptr<Ui::OptionsRemote> m_remote;
     QList<QWidget *> m_pages;
     int m_currentPage = -1;
 

@@ -112,6 +112,8 @@ QLatin1String SecretStore::keyName(Secret secret)
         return SettingsKeys::ShotgunKey.name;
     case FTrackApiKey:
         return SettingsKeys::FTrackApiKey.name;
+    case RemoteToken:
+        return SettingsKeys::RemoteToken.name;
     }
     Q_UNREACHABLE();
 }

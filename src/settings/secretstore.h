@@ -35,9 +35,9 @@ public:
     static std::shared_ptr<SecretKeyring> desktop();
 };
 
-// The secrets among the settings (the cloud password and the ShotGrid and ftrack keys), kept in
-// the desktop keyring (Secret Service or KWallet, through QtKeychain) instead of the settings
-// file.
+// The secrets among the settings (the cloud password, the ShotGrid and ftrack keys and the remote
+// control's access token), kept in the desktop keyring (Secret Service or KWallet, through
+// QtKeychain) instead of the settings file.
 //
 // load() reads all of them asynchronously; loaded() says when every read has answered, and
 // value() is empty until then. setValue() keeps the value at once and writes it to the keyring
@@ -64,9 +64,9 @@ class SecretStore : public QObject
 
 public:
     // The keyring entries are named as the settings keys they replace.
-    enum Secret { CloudPassword, ShotgunKey, FTrackApiKey };
+    enum Secret { CloudPassword, ShotgunKey, FTrackApiKey, RemoteToken };
     Q_ENUM(Secret)
-    static constexpr int SecretCount = 3;
+    static constexpr int SecretCount = 4;
 
     // `settings` is shared, not owned, and must outlive the store. `service` names the
     // program's entries in the keyring.

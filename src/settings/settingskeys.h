@@ -171,6 +171,19 @@ inline constexpr TextKey ShotgunKey{QLatin1String("ShotgunKey"), QLatin1String("
 inline constexpr TextKey ShotgunScript{QLatin1String("ShotgunScript"), QLatin1String("")};
 inline constexpr TextKey ShotgunUrl{QLatin1String("ShotgunUrl"), QLatin1String("")};
 
+// Remote control: the HTTP API, event stream and stage page; the OSC surface. Both off until
+// the operator turns them on. The access token is a secret: kept in the keyring.
+inline constexpr BoolKey RemoteEnabled{QLatin1String("RemoteEnabled"), false};
+inline constexpr TextKey RemoteAddress{QLatin1String("RemoteAddress"), QLatin1String("127.0.0.1")};
+inline constexpr IntKey RemotePort{QLatin1String("RemotePort"), 8470};
+inline constexpr TextKey RemoteToken{QLatin1String("RemoteToken"), QLatin1String("")};
+inline constexpr BoolKey OscEnabled{QLatin1String("OscEnabled"), false};
+inline constexpr TextKey OscAddress{QLatin1String("OscAddress"), QLatin1String("127.0.0.1")};
+inline constexpr IntKey OscPort{QLatin1String("OscPort"), 8471};
+// Hosts (IP addresses, separated by commas or spaces) that may send OSC when the address is
+// not a loopback address.
+inline constexpr TextKey OscAllowedHosts{QLatin1String("OscAllowedHosts"), QLatin1String("")};
+
 // Take log.
 // Integer text; not a number counts as 0.
 inline constexpr TextKey RecordDelay{QLatin1String("RecordDelay"), QLatin1String("")};

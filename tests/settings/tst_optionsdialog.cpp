@@ -330,7 +330,7 @@ void TestOptionsDialog::panelsFollowTheList()
     for (int row = 0; row < list->count(); ++row)
         rows << list->item(row)->text();
     QCOMPARE(rows, (QStringList{"General", "Audio Device", "Audio Player", "Timecode", "VeskCapture", "ShotGrid",
-                                "FTrack", "Slate"}));
+                                "FTrack", "Slate", "Remote Control"}));
     QCOMPARE(list->width(), 110);
     QCOMPARE(list->currentRow(), 3);
     QVERIFY(stage.child("OptionsTimecode")->isVisible());
@@ -340,6 +340,9 @@ void TestOptionsDialog::panelsFollowTheList()
     QVERIFY(stage.child("OptionsSlate")->isVisible());
     QVERIFY(!stage.child("OptionsTimecode")->isVisible());
     QCOMPARE(stage.settings.value(CurrentSettingsPanel.name).toInt(), 7);
+    list->setCurrentRow(8);
+    QVERIFY(stage.child("OptionsRemote")->isVisible());
+    QVERIFY(!stage.child("OptionsSlate")->isVisible());
 }
 
 // ---- General
