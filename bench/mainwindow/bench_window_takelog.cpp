@@ -28,12 +28,30 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <cstdio>
 
 namespace {
+
+// With --trace-paints: every paint during a record or stop press, widget and area, on stderr.
+class PaintTrace : public QObject
+{
+public:
+    bool on = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (on && event->type() == QEvent::Paint) {
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            std::fprintf(stderr, "paint %s %s %dx%d\n", watched->metaObject()->className(),
+                         qPrintable(watched->objectName()), r.width(), r.height());
+        }
+        return false;
+    }
+};
+PaintTrace *g_trace = nullptr;
 
 constexpr int kBaselineTakes = 100;
 
@@ -84,9 +102,17 @@ ActionFigures actions(MainWindow &window, const QString &path, int repetitions)
         QList<double> records;
         QList<double> stops;
         for (int round = 0; round < repetitions; ++round) {
+            if (g_trace)
+                g_trace->on = true, std::fprintf(stderr, "--- record\n");
             records << measure([&] { table->recordButtonPressed(); });
+            if (g_trace)
+                g_trace->on = false;
             settle(300);
+            if (g_trace)
+                g_trace->on = true, std::fprintf(stderr, "--- stop\n");
             stops << measure([&] { table->recordButtonPressed(); });
+            if (g_trace)
+                g_trace->on = false;
             settle(300);
             file->flush();
         }
@@ -133,6 +159,11 @@ int main(int argc, char **argv)
     const int loadTakes = number(QStringLiteral("--load-takes"), 20000);
     const int repetitions = number(QStringLiteral("--reps"), 3);
 
+    PaintTrace trace;
+    if (arguments.contains(QStringLiteral("--trace-paints"))) {
+        g_trace = &trace;
+        app.installEventFilter(&trace);
+    }
     BenchWindow stage;
     if (!stage.ok())
         return 1;

@@ -219,7 +219,25 @@ ScriptWidget *MainWindow::console() const { return m_ui->script; }
 
 void MainWindow::runPython(const QString &source)
 {
-    Q_EMIT doRunPython(source);
+    // A press asks for a dozen lines at once: they wait here and run together in one queued
+    // call, in the order asked for, instead of one queued call (and console echo) each.
+    m_pendingPython.append(source);
+    if (m_pythonRunQueued)
+        return;
+    m_pythonRunQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindow::runPendingPython, Qt::QueuedConnection);
+}
+
+void MainWindow::runPendingPython()
+{
+    m_pythonRunQueued = false;
+    // One line at a time off the front: a line that opens a dialog runs a nested event loop,
+    // in which the lines after it (and any asked for meanwhile) still run in order.
+    while (!m_pendingPython.isEmpty()) {
+        const QString source = m_pendingPython.takeFirst();
+        m_python->RunCommand(source);
+        console()->echoCommand(source);
+    }
 }
 
 // ---- Construction steps ---------------------------------------------------------------------
@@ -276,8 +294,6 @@ void MainWindow::connectPython()
     TakeTable *table = takeTable();
     ShotList *shots = shotList();
 
-    connect(this, &MainWindow::doRunPython, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
-    connect(this, &MainWindow::doRunPython, script, &ScriptWidget::echoCommand, Qt::QueuedConnection);
     connect(script, &ScriptWidget::pythonCommand, m_python, &VeskPythonModule::RunCommand, Qt::QueuedConnection);
     // Everything the console shows, and every hook it echoes, goes into the log.
     connect(script, &ScriptWidget::logWrite, m_log, &LogFile::write);
@@ -898,6 +914,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::flushPython()
 {
     QCoreApplication::sendPostedEvents(m_python, QEvent::MetaCall);
+    runPendingPython();
 }
 
 void MainWindow::settleSecrets()

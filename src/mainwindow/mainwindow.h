@@ -186,9 +186,6 @@ public:
     void setTextInput(TextInput input) { m_textInput = std::move(input); }
     void setDialogRunner(DialogRunner runner) { m_dialogRunner = std::move(runner); }
 
-Q_SIGNALS:
-    void doRunPython(QString command);
-
 public Q_SLOTS:
     // Window wiring and transport (Parts of this file and transport.cpp).
     void addDevicePressed();
@@ -349,6 +346,8 @@ private:
     void settleSecrets();
     // Runs the Python queued so far, in order, before the host can be finalised.
     void flushPython();
+    // Runs (and echoes in the console) the lines runPython() queued, oldest first.
+    void runPendingPython();
     void storeDockVisibility(QAction *action, QLatin1String key, bool visible);
     void onSlateClosed();
     // Publishes the selection to the API object; one selected take also goes out as a command.
@@ -422,6 +421,9 @@ private:
     QString m_startFile;
     QString m_startFileProblem;
     bool m_closing = false;
+    // Python lines asked for and not run yet, and whether their run is queued.
+    QStringList m_pendingPython;
+    bool m_pythonRunQueued = false;
     // Runs the package's stop hook 500 ms after a stop.
     QTimer *m_stopHookTimer = nullptr;
     // Health of decoded timecode A and B, and its notes for the take being recorded.

@@ -503,7 +503,8 @@ void WorkingFile::flush()
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObject &document)
+WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObject &document,
+                                                   std::optional<QList<Take>> &takes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -525,6 +526,7 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             QString readError;
             QJsonDocument document;
             QJsonParseError parseError{};
+            std::optional<QList<Take>> takes;
         };
         auto result = std::make_shared<Result>();
         QEventLoop loop;
@@ -540,6 +542,10 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             if (input.open(QIODevice::ReadOnly)) {
                 result->read = true;
                 result->document = QJsonDocument::fromJson(input.readAll(), &result->parseError);
+                // The takes are built here too: for a long log that is as much work as the
+                // parse, and the window only swaps them in.
+                if (result->document.isObject())
+                    result->takes = TakeTreeModel::takesFromJson(result->document.object());
             } else {
                 result->readError = input.errorString();
             }
@@ -556,6 +562,7 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
         }
         parsed = result->document;
         parseError = result->parseError;
+        takes = std::move(result->takes);
     }
 
     if (!parsed.isObject()) {
@@ -569,14 +576,14 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
 }
 
 void WorkingFile::applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
-                                ImportMode shots, ImportMode takes)
+                                ImportMode shots, ImportMode takes, std::optional<QList<Take>> builtTakes)
 {
     // The many change notices of a read are not saves.
     m_loading = true;
     // A section the file lacks stays as it is, the table's id field included.
     if (m_table && takes != ImportMode::Skip
         && (document.contains(TakeLogKeys::Json::Takes) || document.contains(TakeLogKeys::Json::TableId)))
-        m_table->readJSON(document, takes);
+        m_table->readJSON(document, takes, std::move(builtTakes));
     if (m_shots && shots != ImportMode::Skip)
         m_shots->readJSON(document, shots);
     m_loading = false;
@@ -604,7 +611,8 @@ bool WorkingFile::readInto(const QString &path, ImportMode devices, ImportMode s
         flush();
     m_reading = true;
     QJsonObject document;
-    const ReadOutcome outcome = readDocument(path, document);
+    std::optional<QList<Take>> builtTakes;
+    const ReadOutcome outcome = readDocument(path, document, builtTakes);
     if (outcome != ReadOutcome::Ok) {
         hideProgress();
         m_reading = false;
@@ -616,7 +624,7 @@ bool WorkingFile::readInto(const QString &path, ImportMode devices, ImportMode s
     const qsizetype takeCount = document.value(TakeLogKeys::Json::Takes).toArray().size();
     if (takes != ImportMode::Skip && takeCount >= m_progressTakes)
         showProgress(tr("Loading %n takes", nullptr, int(takeCount)));
-    applyDocument(path, document, devices, shots, takes);
+    applyDocument(path, document, devices, shots, takes, std::move(builtTakes));
     hideProgress();
     m_reading = false;
     return true;

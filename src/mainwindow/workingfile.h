@@ -4,6 +4,7 @@
 #include "fileoptions.h"
 #include "importmode.h"
 #include "shootidentity.h"
+#include "take.h"
 #include "workingfilewriter.h"
 
 #include <QDateTime>
@@ -85,7 +86,7 @@ public:
     // Text typed into a take is on disk at most this much later.
     static constexpr int kTextEditDelayMs = 1000;
     // A long read shows its progress indication after this long.
-    static constexpr int kProgressDelayMs = 1000;
+    static constexpr int kProgressDelayMs = 500;
     // Reading at least this many takes shows the progress indication before the take panel
     // builds their rows (about a millisecond each).
     static constexpr int kProgressTakes = 1000;
@@ -270,9 +271,11 @@ private:
     void endSaving(const QString &path, const WorkingFileWriter::Result &result);
     void onQuietOver();
 
-    ReadOutcome readDocument(const QString &path, QJsonObject &document);
+    // A large file is parsed, and its takes built into `takes`, on the worker thread.
+    ReadOutcome readDocument(const QString &path, QJsonObject &document, std::optional<QList<Take>> &takes);
+    // `builtTakes`: the document's takes when readDocument() built them.
     void applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
-                       ImportMode shots, ImportMode takes);
+                       ImportMode shots, ImportMode takes, std::optional<QList<Take>> builtTakes);
     void showProgress(const QString &label);
     void hideProgress();
     bool readInto(const QString &path, ImportMode devices, ImportMode shots, ImportMode takes,

@@ -54,14 +54,31 @@ void TakeLineEdit::mouseDoubleClickEvent(QMouseEvent *)
     editFormat();
 }
 
-void TakeLineEdit::updateStyle()
+namespace {
+
+QString styleFor(bool error, bool recording)
 {
     QStringList parts;
-    if (m_error)
+    if (error)
         parts.append(QStringLiteral("color: red"));
-    if (m_recording && !m_error)
+    if (recording && !error)
         parts.append(QStringLiteral("color: #fcc"));
-    if (m_recording)
+    if (recording)
         parts.append(QStringLiteral("border: 2px solid red; background: #431908"));
-    setStyleSheet(parts.join(u';'));
+    return parts.join(u';');
+}
+
+} // namespace
+
+void TakeLineEdit::updateStyle()
+{
+    // The recording look has a thicker frame. Were the field to grow with it, Record and Stop
+    // would move every control below it and repaint the whole panel: the field keeps the
+    // larger height in both looks.
+    if (m_recordingHeight == 0) {
+        setStyleSheet(styleFor(false, true));
+        m_recordingHeight = sizeHint().height();
+    }
+    setStyleSheet(styleFor(m_error, m_recording));
+    setMinimumHeight(m_recordingHeight);
 }

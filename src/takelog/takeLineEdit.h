@@ -38,5 +38,7 @@ private:
 
     bool m_error = false;
     bool m_recording = false;
+    // The field's height in the recording look, kept in the idle look too (0: not known yet).
+    int m_recordingHeight = 0;
     TakeFormat *m_format = nullptr;
 };

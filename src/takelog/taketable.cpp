@@ -1562,9 +1562,12 @@ void TakeTable::writeJSON(QJsonObject &json) const
     m_takeModel->writeJSON(json);
 }
 
-void TakeTable::readJSON(const QJsonObject &json, ImportMode mode)
+void TakeTable::readJSON(const QJsonObject &json, ImportMode mode, std::optional<QList<Take>> built)
 {
-    m_takeModel->readJSON(json, mode);
+    if (built)
+        m_takeModel->readTakes(std::move(*built), mode);
+    else
+        m_takeModel->readJSON(json, mode);
     const QJsonValue id = json.value(TakeLogKeys::Json::TableId);
     const QString idText = id.isString() ? id.toString() : QString();
     m_ui->lineEditId->setText(idText.isEmpty() ? QStringLiteral("1") : idText);

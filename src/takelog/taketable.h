@@ -117,8 +117,9 @@ public:
     void writeJSON(QJsonObject &json) const;
     // Reads "takes" under the mode and the id field from "id" ("1" when missing or empty),
     // rebuilds every row's Select combo box, moves the take number past the numbers the
-    // current shot uses and emits takeList().
-    void readJSON(const QJsonObject &json, ImportMode mode);
+    // current shot uses and emits takeList(). `built`, when given, are the document's takes
+    // already built (TakeTreeModel::takesFromJson, on a worker thread).
+    void readJSON(const QJsonObject &json, ImportMode mode, std::optional<QList<Take>> built = std::nullopt);
     // The CSV export of the take log to a file open for writing; false when not every byte
     // was written.
     bool writeCSV(QFile &file) const;

@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <thread>
+
 namespace {
 
 // Column headers, translated when shown.
@@ -212,40 +214,68 @@ void TakeTreeModel::writeJSON(QJsonObject &json) const
     json.insert(TakeLogKeys::Json::Takes, array);
 }
 
+std::optional<QList<Take>> TakeTreeModel::takesFromJson(const QJsonObject &json)
+{
+    const QJsonValue value = json.value(TakeLogKeys::Json::Takes);
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    const auto build = [](const QJsonArray &elements, qsizetype from, qsizetype to) {
+        QList<Take> built;
+        built.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i) {
+            const QJsonValue element = elements.at(i);
+            if (element.isObject())
+                built.append(Take(element.toObject()));
+        }
+        return built;
+    };
+    // A long log is built in two halves side by side: the caller's thread and one more, each
+    // with its own (shared) copy of the array.
+    const qsizetype half = array.size() / 2;
+    if (half < kParallelBuildTakes)
+        return build(array, 0, array.size());
+    QList<Take> second;
+    std::thread helper([&second, build, copy = QJsonArray(array), half] { second = build(copy, half, copy.size()); });
+    QList<Take> takes = build(array, 0, half);
+    helper.join();
+    takes.append(std::move(second));
+    return takes;
+}
+
 void TakeTreeModel::readJSON(const QJsonObject &json, ImportMode mode)
 {
     if (mode == ImportMode::Skip)
         return;
-    const QJsonValue value = json.value(TakeLogKeys::Json::Takes);
-    if (!value.isArray())
-        return;
-    const QJsonArray array = value.toArray();
+    if (std::optional<QList<Take>> takes = takesFromJson(json))
+        readTakes(std::move(*takes), mode);
+}
 
+void TakeTreeModel::readTakes(QList<Take> takes, ImportMode mode)
+{
+    if (mode == ImportMode::Skip)
+        return;
     if (mode == ImportMode::Replace)
         clear();
 
-    // Names already present, including those added from this file, so that a file holding
-    // the same name twice merges only the first.
-    QSet<QString> present;
+    QList<Take> incoming;
     if (mode == ImportMode::Merge) {
-        present.reserve(m_takes.size() + array.size());
+        // Names already present, including those added from this file, so that a file holding
+        // the same name twice merges only the first.
+        QSet<QString> present;
+        present.reserve(m_takes.size() + takes.size());
         for (const Take &take : std::as_const(m_takes))
             present.insert(mergeKey(take.takeName));
-    }
-
-    QList<Take> incoming;
-    incoming.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (!element.isObject())
-            continue;
-        Take take(element.toObject());
-        if (mode == ImportMode::Merge) {
+        incoming.reserve(takes.size());
+        for (Take &take : takes) {
             QString key = mergeKey(take.takeName);
             if (present.contains(key))
                 continue;
             present.insert(std::move(key));
+            incoming.append(std::move(take));
         }
-        incoming.append(std::move(take));
+    } else {
+        incoming = std::move(takes);
     }
     if (incoming.isEmpty())
         return;
@@ -254,7 +284,10 @@ void TakeTreeModel::readJSON(const QJsonObject &json, ImportMode mode)
     // itself out again for each of thousands of takes.
     const int first = int(m_takes.size());
     beginInsertRows(QModelIndex(), first, first + int(incoming.size()) - 1);
-    m_takes.append(std::move(incoming));
+    if (m_takes.isEmpty())
+        m_takes = std::move(incoming);
+    else
+        m_takes.append(std::move(incoming));
     endInsertRows();
 }
 

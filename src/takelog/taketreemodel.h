@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <optional>
+
 class QIODevice;
 
 // The take log of the working file: takes oldest first, one flat row per take, nine columns
@@ -63,6 +65,14 @@ public:
     // already in the log (ignoring case). The new rows are announced as one insertion.
     // Skip reads nothing.
     void readJSON(const QJsonObject &json, ImportMode mode);
+    // The takes of a document's "takes" array (elements that are not objects skipped), or
+    // nothing when it has no such array. Pure: any thread, so that a long log is built off the
+    // window's thread.
+    static std::optional<QList<Take>> takesFromJson(const QJsonObject &json);
+    // takesFromJson() builds a log of twice this many takes on two threads.
+    static constexpr qsizetype kParallelBuildTakes = 1000;
+    // readJSON() with the takes already built by takesFromJson(): the same modes and merge rule.
+    void readTakes(QList<Take> takes, ImportMode mode);
     // Writes the CSV export (header line, then one line per take) as UTF-8 without a
     // byte-order mark to a device open for writing. Returns whether every byte was written.
     bool writeCSV(QIODevice &file) const;

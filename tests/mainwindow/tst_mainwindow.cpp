@@ -132,6 +132,7 @@ private Q_SLOTS:
     void keysConsumedOrPassedOn();
     void commandsReachNativeDevicesUnchangedAndPythonAsLiterals();
     void recordPushesTakeInfoThenRecordAndStopRunsTheHookLater();
+    void recordAndStopPressesSendTheSameHookLinesInTheSameOrder();
     void selectedTakeOnlyForExactlyOneSelection();
     void deviceCheckBoxIgnoredWhileRecording();
     void subjectsListedOrTickedReachThePackage();
@@ -613,6 +614,41 @@ void MainWindowTest::recordPushesTakeInfoThenRecordAndStopRunsTheHookLater()
     QTest::qWait(MainWindow::kStopHookDelayMs - 150);
     QVERIFY(!m_harness->hooks().contains(PythonHooks::doStop()));
     QTRY_VERIFY_WITH_TIMEOUT(m_harness->hooks().contains(PythonHooks::doStop()), 1000);
+}
+
+void MainWindowTest::recordAndStopPressesSendTheSameHookLinesInTheSameOrder()
+{
+    // The package may rely on every line a press sends, its text and its place: the whole
+    // sequence, not only the lines that matter to the window.
+    TakeTable *table = m_harness->window()->takeTable();
+    table->apiSetShot(QStringLiteral("walk"));
+    table->form()->lineEditShotTag->setText(QStringLiteral("tagA"));
+    table->form()->plainTextEditDescription->setPlainText(QStringLiteral("a \"walk\""));
+    QTRY_VERIFY(m_harness->hooks().contains(PythonHooks::startup()));
+    m_harness->clearHooks();
+
+    const auto takeInfo = [](const char *take) {
+        return QStringList{
+            PythonHooks::command("takeName", take),      PythonHooks::command("shotName", "walk"),
+            PythonHooks::command("shotTag", "tagA"),     PythonHooks::command("takeNumber", QString(take).right(1)),
+            PythonHooks::command("description", "a \"walk\""), PythonHooks::command("takeId", "1"),
+            PythonHooks::slateSetTake(take)};
+    };
+    table->recordButtonPressed();
+    QTest::qWait(50);
+    const QStringList record = takeInfo("walk_001")
+        + QStringList{PythonHooks::command("record", "walk_001"), PythonHooks::slateSetTakeRecording("walk_001"),
+                      PythonHooks::command("recording-ok", "")};
+    QCOMPARE(m_harness->hooks(), record);
+
+    m_harness->clearHooks();
+    QTest::qWait(TakeTable::kDebounceMs);
+    table->recordButtonPressed();
+    QTest::qWait(MainWindow::kStopHookDelayMs + 200);
+    // The next take's information goes out twice (number, then name changed), then "stop".
+    const QStringList stop = takeInfo("walk_002") + takeInfo("walk_002")
+        + QStringList{PythonHooks::command("stop", ""), PythonHooks::slateStop(), PythonHooks::doStop()};
+    QCOMPARE(m_harness->hooks(), stop);
 }
 
 void MainWindowTest::selectedTakeOnlyForExactlyOneSelection()

@@ -272,6 +272,8 @@ private Q_SLOTS:
     void textEditsAreGatheredRecordSavesAtOnce();
     void fullDiskKeepsThePreviousFile();
     void largeFileIsParsedWhileEventsRun();
+    void largeFileGivesTheSameLogUnderEveryMode_data();
+    void largeFileGivesTheSameLogUnderEveryMode();
     void pythonRequests();
 };
 
@@ -1152,6 +1154,46 @@ void WorkingFileTest::largeFileIsParsedWhileEventsRun()
     QVERIFY(!rig.file->readJSON(rig.path(QStringLiteral("none.veskcap")), ImportMode::Replace,
                                 ImportMode::Replace, ImportMode::Replace));
     QCOMPARE(rig.takeNames().size(), 1000);
+}
+
+void WorkingFileTest::largeFileGivesTheSameLogUnderEveryMode_data()
+{
+    QTest::addColumn<ImportMode>("mode");
+    QTest::newRow("replace") << ImportMode::Replace;
+    QTest::newRow("append") << ImportMode::Append;
+    QTest::newRow("merge") << ImportMode::Merge;
+    QTest::newRow("skip") << ImportMode::Skip;
+}
+
+void WorkingFileTest::largeFileGivesTheSameLogUnderEveryMode()
+{
+    // A long log is built on worker threads (in two halves) and swapped in; the log must come
+    // out as the window's own read makes it: order, merge by name ignoring case, duplicates.
+    QFETCH(ImportMode, mode);
+    QStringList names;
+    for (int i = 0; i < 2 * TakeTreeModel::kParallelBuildTakes + 300; ++i)
+        names << QStringLiteral("s%1_%2").arg(i / 20).arg(i % 20 + 1, 3, 10, QLatin1Char('0'));
+    names[1500] = QStringLiteral("S0_001");   // already there, in other letters
+    names[2100] = names.at(10);               // twice in the file
+    const auto readWith = [&](qint64 backgroundBytes) {
+        Rig rig;
+        const QString path = rig.path(QStringLiteral("big.veskcap"));
+        if (!writeFile(path, documentOf(names, {"s1"})))
+            return QStringList{QStringLiteral("not written")};
+        rig.addTakes({"s0_001", "earlier"});
+        rig.file->setBackgroundReadBytes(backgroundBytes);
+        if (!rig.file->readJSON(path, ImportMode::Skip, ImportMode::Skip, mode))
+            return QStringList{QStringLiteral("not read")};
+        return rig.takeNames();
+    };
+    const QStringList onWorker = readWith(0);
+    const QStringList onWindowThread = readWith(qint64(1) << 40);
+    QCOMPARE(onWorker, onWindowThread);
+    const qsizetype expected = mode == ImportMode::Skip  ? 2
+        : mode == ImportMode::Replace                    ? names.size()
+        : mode == ImportMode::Append                     ? names.size() + 2
+                                                         : names.size() + 2 - 3;
+    QCOMPARE(onWorker.size(), expected);
 }
 
 void WorkingFileTest::pythonRequests()

@@ -426,6 +426,9 @@ void TakeTreeModelTest::twentyThousandTakesLoadInOneInsertion()
         take.takeNumber = i;
         take.marks = {{QStringLiteral("00:00:01:00"), QStringLiteral("in")}};
         take.start = TCValue(1, 0, 0, 0, 25.0f, false);
+        // Not a take, where a long log is split to be built on two threads.
+        if (i == 10000)
+            takes.append(QStringLiteral("not a take"));
         takes.append(take.json());
     }
     const QJsonObject file{{"takes", takes}};
@@ -445,7 +448,9 @@ void TakeTreeModelTest::twentyThousandTakesLoadInOneInsertion()
     QCOMPARE(m_model->rowCount(), 20000);
     QCOMPARE(spies.inserted.count(), 2);
     QCOMPARE(spies.removed.count(), 1);
-    QCOMPARE(m_model->takes().last().takeNumber, 19999);
+    // Every take, once, in the file's order, across the halves built side by side.
+    for (int row = 0; row < 20000; ++row)
+        QCOMPARE(m_model->takes().at(row).takeNumber, row);
 }
 
 void TakeTreeModelTest::garbageInTakesArray()
