@@ -467,6 +467,7 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
     const int decoded = active ? channel : -1;
     if (decoded != decoder.channel || sampleRate != decoder.sampleRate) {
         // Another channel or input: what the gate and the finder learnt does not carry over.
+        decoder.frontEnd.reset(sampleRate);
         decoder.gate.reset(sampleRate);
         decoder.finder->restartSequence();
         decoder.monitor.restart(active, sampleRate);
@@ -485,9 +486,9 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
         const qint64 slice = std::min(DecoderSliceSamples, frames - offset);
-        peak = std::max(peak, AudioBlock::extractLtcChannel(samples + offset * channels,
-                                                            std::size_t(slice), channels, channel,
-                                                            buffer));
+        peak = std::max(peak, decoder.frontEnd.process(samples + offset * channels,
+                                                       std::size_t(slice), channels, channel,
+                                                       buffer));
         ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
@@ -520,7 +521,8 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
         }
     }
     decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
-    decoder.monitor.endBlock(peak);
+    decoder.monitor.setFrontEnd(decoder.frontEnd.gainDb(), decoder.frontEnd.snrDb());
+    decoder.monitor.endBlock(peak, decoder.frontEnd.hasSignal());
 }
 
 void AudioRecorder::updateOffsets()

@@ -2,6 +2,7 @@
 
 #include "ixmlmetadata.h"
 #include "ltcFrameGate.h"
+#include "ltcFrontEnd.h"
 #include "takeFileRouter.h"
 #include "timecodeHealth.h"
 #include "timecodeHealthMonitor.h"
@@ -195,6 +196,7 @@ private:
         LTCDecoder *ltc = nullptr;
         qint64 position = 0; // samples fed so far; never reset
         FrameRateFinder *finder = nullptr;
+        LtcFrontEnd frontEnd;
         LtcFrameGate gate;
         TimecodeHealthMonitor monitor;
         int channel = -2;    // the channel decoded by the last block; -2 before the first

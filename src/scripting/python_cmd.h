@@ -179,9 +179,9 @@ public:
     // widgets (a plain Python interpreter). Any thread: the dialog is made on the object's.
     bool showForm(const QString &formId, const QString &description);
     // The health of decoded timecode "A" or "B" as the main window last reported it: "source",
-    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute",
-    // "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None while unknown),
-    // "parityIgnored", "timecode". Empty for another name or before the first report.
+    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "gainDb", "snrDb",
+    // "refusedLastMinute", "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None
+    // while unknown), "parityIgnored", "timecode". Empty for another name or before the first report.
     QVariantMap getTimecodeHealth(const QString &source) const;
     // Its state alone: "off", "no signal", "not locked", "locked" or "lost"; empty as above.
     QString getTimecodeState(const QString &source) const;

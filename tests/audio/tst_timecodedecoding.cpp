@@ -169,6 +169,46 @@ QString notASubsequence(const std::vector<TCValue> &published, const std::vector
     return {};
 }
 
+// What libltc alone makes of a signal: frames that the signal holds and frames it does not.
+struct ReferenceResult
+{
+    int correct = 0;
+    int wrong = 0;
+};
+ReferenceResult referenceResult(const std::vector<std::int16_t> &samples,
+                                const std::vector<TCValue> &expected)
+{
+    ReferenceResult r;
+    for (const TCValue &value : libltcDecodes(samples))
+        ++(indexOf(expected, value) >= 0 ? r.correct : r.wrong);
+    return r;
+}
+
+// Empty when `published` is exactly the run of `expected` from the index of its first value on,
+// with at most `missingAtEnd` of the last frames missing; else what is wrong.
+QString notEveryFrame(const std::vector<TCValue> &published, const std::vector<TCValue> &expected,
+                      int missingAtEnd)
+{
+    if (published.empty())
+        return QStringLiteral("nothing was published");
+    const int first = indexOf(expected, published.front());
+    if (first < 0)
+        return QStringLiteral("the first value %1 is not in the signal").arg(published.front().str());
+    for (std::size_t i = 0; i < published.size(); ++i) {
+        const std::size_t index = std::size_t(first) + i;
+        if (index >= expected.size() || !sameTime(published[i], expected[index])) {
+            return QStringLiteral("published value %1 is %2, the signal has %3 there")
+                .arg(i)
+                .arg(published[i].str(),
+                     index < expected.size() ? expected[index].str() : QStringLiteral("nothing"));
+        }
+    }
+    const std::size_t last = std::size_t(first) + published.size();
+    if (last + std::size_t(missingAtEnd) < expected.size())
+        return QStringLiteral("published up to frame %1 of %2").arg(last).arg(expected.size());
+    return {};
+}
+
 // Base rate of a frames-per-second figure: 25 for 25, 30 for 29.97, 24 for 23.976.
 int baseOf(double fps)
 {
@@ -186,6 +226,10 @@ private Q_SLOTS:
     void publishesWhatLibltcDecodesAndNothingWrong_data();
     void publishesWhatLibltcDecodesAndNothingWrong();
     void followsAJumpAfterTheAgreedFrames();
+    void everyFrameAfterTheLockFromWeakAndDistortedLines_data();
+    void everyFrameAfterTheLockFromWeakAndDistortedLines();
+    void switchesGeneratorsAtDifferentLevels_data();
+    void switchesGeneratorsAtDifferentLevels();
     void refusesAndCountsOneCorruptFrame_data();
     void refusesAndCountsOneCorruptFrame();
     void generatorWithoutParityStillLocks();
@@ -346,6 +390,139 @@ void TestTimecodeDecoding::followsAJumpAfterTheAgreedFrames()
     QCOMPARE(events[1].before.str(), first.frames.back().str());
     QCOMPARE(events[1].after.str(), firstNew->str());
     QCOMPARE(feeder.health[0].refusedTotal, qint64(0));
+}
+
+// Lines where libltc alone gives up: quiet (down to -60 dBFS), noisy, humming, clipped, tilted by
+// a high-pass, fast or slow, inverted. From the lock on, every frame of the signal is published
+// and nothing else: the lock comes within the first frames, and only the last frame of the
+// signal (which no edge ends) may be missing. What libltc decodes from the same signal is
+// printed beside it.
+void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<LtcOptions>("options");
+
+    struct RateRow
+    {
+        const char *name;
+        double fps;
+        bool dropFrame;
+    };
+    const RateRow rates[] = {
+        {"23.976", Fps23976, false}, {"24", 24.0, false},         {"25", 25.0, false},
+        {"29.97 DF", Fps2997, true}, {"29.97 ND", Fps2997, false}, {"30", 30.0, false},
+    };
+    struct ConditionRow
+    {
+        QByteArray name;
+        LtcOptions options;
+    };
+    std::vector<ConditionRow> conditions;
+    const auto add = [&](const QByteArray &name, auto change) {
+        LtcOptions options;
+        change(options);
+        conditions.push_back({name, options});
+    };
+    for (const double level : {-6.0, -30.0, -50.0, -60.0}) {
+        add(QByteArray::number(level) + " dBFS",
+            [level](LtcOptions &o) { o.levelDbfs = level; });
+    }
+    add("-40 dBFS, noise at 10 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 10; });
+    add("-40 dBFS, noise at 6 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 6; });
+    add("-40 dBFS, 50 Hz hum 20 dB above", [](LtcOptions &o) { o.levelDbfs = -40; o.humDb = 20; });
+    add("+6 dBFS, clipped", [](LtcOptions &o) { o.levelDbfs = 6; });
+    add("high-pass at 200 Hz", [](LtcOptions &o) { o.levelDbfs = -12; o.highPassHz = 200; });
+    add("speed 0.9", [](LtcOptions &o) { o.levelDbfs = -12; o.speed = 0.9; });
+    add("speed 1.1", [](LtcOptions &o) { o.levelDbfs = -12; o.speed = 1.1; });
+    add("inverted", [](LtcOptions &o) { o.levelDbfs = -12; o.inverted = true; });
+
+    std::uint32_t seed = 100;
+    for (const RateRow &rate : rates) {
+        for (ConditionRow condition : conditions) {
+            condition.options.dropFrame = rate.dropFrame;
+            condition.options.seed = seed++;
+            QTest::addRow("%s, %s", rate.name, condition.name.constData())
+                << rate.fps << condition.options;
+        }
+    }
+}
+
+void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines()
+{
+    QFETCH(double, fps);
+    QFETCH(LtcOptions, options);
+
+    // Ten seconds, across a minute (where drop-frame counting skips labels).
+    const Ltc ltc = ltctest::makeLtc(fps, 10, 0, 55, 0, int(10 * fps), options);
+    Feeder feeder(1, 0);
+    feeder.feed(bytesOf(ltc.samples));
+    const std::vector<TCValue> published = feeder.valuesA();
+    const ReferenceResult reference = referenceResult(ltc.samples, ltc.frames);
+    const int first = published.empty() ? -1 : indexOf(ltc.frames, published.front());
+    qInfo("%s: published %d of %d frames, locked at frame %d, %d refused; libltc alone: %d "
+          "correct, %d wrong (gain %.1f dB, SNR %.1f dB)",
+          QTest::currentDataTag(), int(published.size()), int(ltc.frames.size()), first,
+          int(feeder.health[0].refusedTotal), reference.correct, reference.wrong,
+          double(feeder.health[0].gainDb), double(feeder.health[0].snrDb));
+
+    const QString error = notEveryFrame(published, ltc.frames, 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(first <= LtcFrameGate::FramesToLock,
+             qPrintable(QStringLiteral("locked at frame %1").arg(first)));
+    QCOMPARE(feeder.health[0].state, TimecodeHealth::State::Locked);
+}
+
+// Two generators in turn on one line, the second at another level (and rate): the new timecode
+// is published once it locked, every frame of it from there, and no value of the old one after
+// the first new one.
+void TestTimecodeDecoding::switchesGeneratorsAtDifferentLevels_data()
+{
+    QTest::addColumn<double>("fpsBefore");
+    QTest::addColumn<double>("levelBefore");
+    QTest::addColumn<double>("fpsAfter");
+    QTest::addColumn<double>("levelAfter");
+
+    QTest::newRow("25 fps, -20 dBFS to -55 dBFS") << 25.0 << -20.0 << 25.0 << -55.0;
+    QTest::newRow("25 fps at -60 dBFS to 29.97 fps at -6 dBFS") << 25.0 << -60.0 << Fps2997 << -6.0;
+    QTest::newRow("30 fps at -45 dBFS to 24 fps at -45 dBFS") << 30.0 << -45.0 << 24.0 << -45.0;
+}
+
+void TestTimecodeDecoding::switchesGeneratorsAtDifferentLevels()
+{
+    QFETCH(double, fpsBefore);
+    QFETCH(double, levelBefore);
+    QFETCH(double, fpsAfter);
+    QFETCH(double, levelAfter);
+
+    LtcOptions before;
+    before.levelDbfs = levelBefore;
+    LtcOptions after;
+    after.levelDbfs = levelAfter;
+    const Ltc first = ltctest::makeLtc(fpsBefore, 10, 0, 0, 0, int(4 * fpsBefore), before);
+    const Ltc second = ltctest::makeLtc(fpsAfter, 13, 30, 0, 0, int(4 * fpsAfter), after);
+    std::vector<std::int16_t> samples = first.samples;
+    // The switch cuts the last word of the old generator short.
+    samples.resize(samples.size() - 700);
+    samples.insert(samples.end(), second.samples.begin(), second.samples.end());
+    Feeder feeder(1, 0);
+    feeder.feed(bytesOf(samples));
+
+    const std::vector<TCValue> published = feeder.valuesA();
+    const auto firstNew = std::find_if(published.begin(), published.end(),
+                                       [](const TCValue &v) { return v.hours == 13; });
+    QVERIFY(firstNew != published.end());
+    const std::vector<TCValue> old(published.begin(), firstNew);
+    const std::vector<TCValue> fresh(firstNew, published.end());
+    qInfo("%s: %d old frames, then %d new from frame %d",
+          QTest::currentDataTag(), int(old.size()), int(fresh.size()),
+          indexOf(second.frames, fresh.front()));
+    // The old generator up to its last whole frame before the switch.
+    QString error = notEveryFrame(old, first.frames, 2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The new one from its lock on, to its end; nothing of the old one among it.
+    error = notEveryFrame(fresh, second.frames, 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(indexOf(second.frames, fresh.front()) <= LtcFrameGate::FramesToLock);
 }
 
 // One corrupt word in a clean stream is refused and counted, whichever check finds it; every

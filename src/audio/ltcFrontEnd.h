@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// Conditions one LTC channel for the decoder, which switches on the signal crossing half its
+// recent peak and sees it as 8-bit samples: a quiet line (a few 16-bit codes), hum, noise or a
+// tilted square wave would otherwise switch it at the wrong moments or not at all.
+//
+// Per sample, in this order:
+// - a high-pass (4th-order Butterworth at HighPassHz) takes out DC and mains hum (50/60 Hz and
+//   its low harmonics: 50 Hz is 65 dB down, 150 Hz 27 dB) while leaving the biphase fundamental
+//   (960 Hz to 2.4 kHz for 24-30 fps) untouched;
+// - a low-pass (4th-order Butterworth at LowPassHz) keeps the fundamental and the third harmonic
+//   of the slowest bits, and drops the noise above (about 80 % of a full-band noise's power);
+// - an automatic gain brings the filtered signal to TargetPeak: the envelope follows a rising
+//   peak at once (fast attack) and falls with a time constant of ReleaseMs, so a hot line that
+//   comes in never overdrives the decoder and the level of a fading line is followed;
+// - a squelch: while the signal-to-noise estimate of the filtered signal is below SquelchOpenDb
+//   (or its envelope below the absolute floor FloorDbfs) the decoder gets silence, so a channel
+//   of hiss or dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the
+//   decision hysteresis.
+//
+// The filters are RBJ "Audio EQ Cookbook" biquads in transposed direct form II, cascaded with the
+// Butterworth section Qs; they are cheap, stable in single precision at these corner frequencies
+// and need no library.
+//
+// The signal-to-noise estimate measures the noise where LTC has next to no energy: its edges rise
+// in 25 to 50 microseconds, so the second difference of the input (x[n] - 2 x[n-1] + x[n-2], a
+// high-pass rising 12 dB per octave) sees mostly the noise far above the band. Taking that noise
+// as white, its share in the band follows from the bandwidths; the signal is the band's power
+// less that share. An estimate, not a measurement: coloured noise reads high or low, and a
+// square wave with very sharp edges reads a few dB worse than it is. Clean LTC reads about
+// 20 dB or more; noise alone reads far below 0 dB.
+//
+// Not thread-safe: one front end per decoded channel, used on the thread that decodes.
+class LtcFrontEnd
+{
+public:
+    static constexpr double HighPassHz = 200.0;
+    static constexpr double LowPassHz = 4000.0;
+    static constexpr float TargetPeak = 0.7f;
+    static constexpr double ReleaseMs = 40.0;
+    // The quietest envelope that is amplified (-84 dBFS: two codes of a 16-bit input).
+    static constexpr float FloorDbfs = -84.0f;
+    static constexpr float SquelchOpenDb = 4.0f;
+    static constexpr float SquelchCloseDb = 2.0f;
+    // Length of one estimate window, and the weight of a new window in the smoothed moments.
+    static constexpr double EstimateWindowMs = 20.0;
+    static constexpr double EstimateWeight = 0.2;
+
+    LtcFrontEnd();
+
+    // Starts over at `sampleRate`: filters empty, no signal, gain for the floor.
+    void reset(int sampleRate);
+
+    // Conditions `frames` samples of channel `channel` of interleaved audio with `channels`
+    // samples per frame, writing the decoder's 8-bit samples (AudioBlock::ltcSample of the
+    // conditioned signal) to `out`. Returns the largest absolute input sample (before the front
+    // end, clipped to 1).
+    float process(const float *samples, std::size_t frames, int channels, int channel,
+                  unsigned char *out);
+
+    // Whether the squelch is open: the channel carries a signal above its noise.
+    bool hasSignal() const { return m_open; }
+    // Gain applied to the filtered signal at the end of the last block, in dB.
+    float gainDb() const;
+    // Signal-to-noise estimate of the filtered signal in dB (smoothed over about 100 ms);
+    // -120 while nothing was measured or no two-level signal is found.
+    float snrDb() const { return m_snrDb; }
+
+private:
+    struct Biquad
+    {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float s1 = 0, s2 = 0;
+        float step(float x)
+        {
+            const float y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    static Biquad highPass(double hz, double q, int sampleRate);
+    static Biquad lowPass(double hz, double q, int sampleRate);
+    void endWindow();
+
+    std::array<Biquad, 4> m_filters;
+    int m_sampleRate = 0;
+    float m_release = 0.0f; // envelope factor per sample
+    float m_floor = 0.0f;   // FloorDbfs as an amplitude
+    float m_envelope = 0.0f;
+    bool m_high = false; // the slicer's state
+    bool m_open = false;
+
+    // The last two input samples (for the second difference).
+    std::array<float, 2> m_previous{};
+    // Powers in the band and above it: sums over the current window, and smoothed over windows.
+    double m_sumBand = 0.0;
+    double m_sumHigh = 0.0;
+    std::size_t m_windowCount = 0;
+    std::size_t m_windowLength = 0;
+    double m_bandPower = 0.0;
+    double m_highPower = 0.0;
+    double m_bandShare = 0.0; // the band's share of the spectrum up to half the sample rate
+    bool m_measured = false;
+    float m_snrDb = -120.0f;
+};
