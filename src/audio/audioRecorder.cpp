@@ -519,6 +519,7 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
             }
             decoder.monitor.addWord(result, word.startSample, rate, clockMs);
         }
+        decoder.frontEnd.setFrameRate(decoder.gate.measuredFrameRate());
     }
     decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
     decoder.monitor.setFrontEnd(decoder.frontEnd.gainDb(), decoder.frontEnd.snrDb());

@@ -16,7 +16,7 @@ constexpr double ButterworthQ2 = 1.3065629648763766;
 
 // The slicer's thresholds, on the signal brought to TargetPeak, and the decoder's samples for its
 // two states and for silence.
-constexpr float Hysteresis = 0.3f * LtcFrontEnd::TargetPeak;
+constexpr float Hysteresis = LtcFrontEnd::SlicerHysteresis * LtcFrontEnd::TargetPeak;
 const unsigned char HighSample = AudioBlock::ltcSample(LtcFrontEnd::TargetPeak);
 const unsigned char LowSample = AudioBlock::ltcSample(-LtcFrontEnd::TargetPeak);
 constexpr unsigned char Silence = 128;
@@ -66,6 +66,20 @@ LtcFrontEnd::Biquad LtcFrontEnd::highPass(double hz, double q, int sampleRate)
     return f;
 }
 
+LtcFrontEnd::Biquad LtcFrontEnd::humFilter(double poleHz, double q, double zeroHz, int sampleRate)
+{
+    // The cookbook high-pass's poles; its double zero at DC moved onto the unit circle at
+    // `zeroHz` (numerator 1 - 2 cos(w) z^-1 + z^-2), scaled to the same gain at half the sample
+    // rate.
+    Biquad f = highPass(poleHz, q, sampleRate);
+    const double cz = std::cos(2.0 * std::numbers::pi * zeroHz / sampleRate);
+    const double gain = double(f.b0) * 4.0 / (2.0 + 2.0 * cz);
+    f.b0 = float(gain);
+    f.b1 = float(-2.0 * cz * gain);
+    f.b2 = float(gain);
+    return f;
+}
+
 LtcFrontEnd::Biquad LtcFrontEnd::lowPass(double hz, double q, int sampleRate)
 {
     const double w0 = 2.0 * std::numbers::pi * hz / sampleRate;
@@ -86,16 +100,19 @@ void LtcFrontEnd::reset(int sampleRate)
     m_sampleRate = std::max(sampleRate, 8000);
     // Below about 14 kHz of sample rate the low-pass corner would pass half the rate.
     const double lowPassHz = std::min(LowPassHz, 0.4 * m_sampleRate);
-    m_filters = {highPass(HighPassHz, ButterworthQ1, m_sampleRate),
-                 highPass(HighPassHz, ButterworthQ2, m_sampleRate),
+    m_filters = {humFilter(HumPoleHz, ButterworthQ1, 50.0, m_sampleRate),
+                 humFilter(HumPoleHz, ButterworthQ2, 60.0, m_sampleRate),
                  lowPass(lowPassHz, ButterworthQ1, m_sampleRate),
                  lowPass(lowPassHz, ButterworthQ2, m_sampleRate)};
     m_release = float(std::exp(-1000.0 / (ReleaseMs * m_sampleRate)));
     m_floor = dbToAmplitude(FloorDbfs);
     m_envelope = 0.0f;
+    m_dcPole = float(std::exp(-2.0 * std::numbers::pi * DcBlockHz / m_sampleRate));
+    m_dcOut = 0.0f;
     m_high = false;
     m_open = false;
-    m_bandShare = (lowPassHz - HighPassHz) / (m_sampleRate / 2.0);
+    m_lowPassHz = lowPassHz;
+    m_bandShare = (lowPassHz - HumPoleHz) / (m_sampleRate / 2.0);
     m_previous = {0.0f, 0.0f};
     m_sumBand = 0.0;
     m_sumHigh = 0.0;
@@ -105,6 +122,26 @@ void LtcFrontEnd::reset(int sampleRate)
     m_highPower = 0.0;
     m_measured = false;
     m_snrDb = -120.0f;
+}
+
+void LtcFrontEnd::setFrameRate(double framesPerSecond)
+{
+    double hz = LowPassHz;
+    if (framesPerSecond > 0.0)
+        hz = std::clamp(LowPassBitShare * 80.0 * framesPerSecond, MinLowPassHz, MaxLowPassHz);
+    hz = std::min(hz, 0.4 * m_sampleRate);
+    if (std::abs(hz - m_lowPassHz) < 0.05 * m_lowPassHz)
+        return;
+    m_lowPassHz = hz;
+    // New coefficients, the filters' states kept: the change is small and the filters stay
+    // stable.
+    for (std::size_t i = 2; i < 4; ++i) {
+        Biquad f = lowPass(hz, i == 2 ? ButterworthQ1 : ButterworthQ2, m_sampleRate);
+        f.s1 = m_filters[i].s1;
+        f.s2 = m_filters[i].s2;
+        m_filters[i] = f;
+    }
+    m_bandShare = (hz - HumPoleHz) / (m_sampleRate / 2.0);
 }
 
 float LtcFrontEnd::gainDb() const
@@ -155,6 +192,7 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
     Biquad l2 = m_filters[3];
     float envelope = m_envelope;
     bool high = m_high;
+    float dcOut = m_dcOut;
     float x1 = m_previous[0];
     float x2 = m_previous[1];
     double sumBand = m_sumBand;
@@ -166,7 +204,10 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
             x = 0.0f;
         x = std::clamp(x, -1.0f, 1.0f);
         peak = std::max(peak, std::abs(x));
-        const float y = l2.step(l1.step(h2.step(h1.step(x))));
+        // DC blocker: y = x - x[n-1] + R y[n-1].
+        const float dc = x - x1 + m_dcPole * dcOut;
+        dcOut = dc;
+        const float y = l2.step(l1.step(h2.step(h1.step(dc))));
         envelope = std::max(std::abs(y), envelope * m_release);
         const float d = x - 2.0f * x1 + x2;
         x2 = x1;
@@ -176,7 +217,10 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
         const float v = y * (TargetPeak / std::max(envelope, m_floor));
         if (high ? v < -Hysteresis : v > Hysteresis)
             high = !high;
-        out[k] = m_open ? (high ? HighSample : LowSample) : Silence;
+        // Until the first estimate the decoder is fed: a word takes longer than the first
+        // window, so nothing decodes from noise alone, and the first frame of a signal is not
+        // lost.
+        out[k] = m_open || !m_measured ? (high ? HighSample : LowSample) : Silence;
         if (++count == m_windowLength) {
             m_sumBand = sumBand;
             m_sumHigh = sumHigh;
@@ -190,6 +234,7 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
     m_filters = {h1, h2, l1, l2};
     m_envelope = envelope;
     m_high = high;
+    m_dcOut = dcOut;
     m_previous = {x1, x2};
     m_sumBand = sumBand;
     m_sumHigh = sumHigh;

@@ -8,22 +8,30 @@
 // tilted square wave would otherwise switch it at the wrong moments or not at all.
 //
 // Per sample, in this order:
-// - a high-pass (4th-order Butterworth at HighPassHz) takes out DC and mains hum (50/60 Hz and
-//   its low harmonics: 50 Hz is 65 dB down, 150 Hz 27 dB) while leaving the biphase fundamental
-//   (960 Hz to 2.4 kHz for 24-30 fps) untouched;
-// - a low-pass (4th-order Butterworth at LowPassHz) keeps the fundamental and the third harmonic
-//   of the slowest bits, and drops the noise above (about 80 % of a full-band noise's power);
+// - a DC blocker (first order, DcBlockHz);
+// - a hum filter: two biquads with the poles of a 4th-order Butterworth high-pass at HumPoleHz
+//   and their zeros on 50 Hz and 60 Hz, so that mains hum is notched out exactly while the
+//   band above 250 Hz is left within 1 dB. A steeper high-pass at 200 Hz would also take down
+//   the hum's harmonics, but its droop and phase turn into missed edges once noise comes in (at
+//   6 dB SNR it lost about one frame in ten). Hum harmonics (100 Hz -7 dB, 150 Hz -3 dB) pass;
+//   the slicer's hysteresis copes with them while they stay well below the LTC;
+// - a low-pass (4th-order Butterworth) at about twice the bit rate once the frame rate is
+//   known (setFrameRate(), LowPassBitShare), LowPassHz before: it keeps the biphase fundamental
+//   and drops the noise above;
 // - an automatic gain brings the filtered signal to TargetPeak: the envelope follows a rising
 //   peak at once (fast attack) and falls with a time constant of ReleaseMs, so a hot line that
 //   comes in never overdrives the decoder and the level of a fading line is followed;
-// - a squelch: while the signal-to-noise estimate of the filtered signal is below SquelchOpenDb
-//   (or its envelope below the absolute floor FloorDbfs) the decoder gets silence, so a channel
-//   of hiss or dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the
-//   decision hysteresis.
+// - a slicer with hysteresis (SlicerHysteresis) turns the result into a clean square wave for the
+//   decoder, whose own threshold (half a peak that decays within a few samples) is easily moved
+//   by noise and tilt;
+// - a squelch: while the signal-to-noise estimate is below SquelchOpenDb (or the filtered
+//   signal below the absolute floor FloorDbfs) the decoder gets silence, so a channel of hiss or
+//   dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the decision
+//   hysteresis.
 //
 // The filters are RBJ "Audio EQ Cookbook" biquads in transposed direct form II, cascaded with the
-// Butterworth section Qs; they are cheap, stable in single precision at these corner frequencies
-// and need no library.
+// Butterworth section Qs (the hum sections with their zeros moved, see humFilter()); they are
+// cheap, stable in single precision at these corner frequencies and need no library.
 //
 // The signal-to-noise estimate measures the noise where LTC has next to no energy: its edges rise
 // in 25 to 50 microseconds, so the second difference of the input (x[n] - 2 x[n-1] + x[n-2], a
@@ -37,12 +45,20 @@
 class LtcFrontEnd
 {
 public:
-    static constexpr double HighPassHz = 200.0;
-    static constexpr double LowPassHz = 4000.0;
+    static constexpr double HumPoleHz = 80.0;
+    // The low-pass corner before the rate is known, and as a share of the bit rate once it is.
+    static constexpr double LowPassHz = 4500.0;
+    static constexpr double LowPassBitShare = 2.1;
+    static constexpr double MinLowPassHz = 3000.0;
+    static constexpr double MaxLowPassHz = 6000.0;
+    static constexpr double DcBlockHz = 10.0;
     static constexpr float TargetPeak = 0.7f;
-    static constexpr double ReleaseMs = 40.0;
+    // The slicer switches where the signal (brought to TargetPeak) crosses this share of
+    // TargetPeak on the other side of zero.
+    static constexpr float SlicerHysteresis = 0.16f;
+    static constexpr double ReleaseMs = 15.0;
     // The quietest envelope that is amplified (-84 dBFS: two codes of a 16-bit input).
-    static constexpr float FloorDbfs = -84.0f;
+    static constexpr float FloorDbfs = -90.0f;
     static constexpr float SquelchOpenDb = 4.0f;
     static constexpr float SquelchCloseDb = 2.0f;
     // Length of one estimate window, and the weight of a new window in the smoothed moments.
@@ -60,6 +76,10 @@ public:
     // end, clipped to 1).
     float process(const float *samples, std::size_t frames, int channels, int channel,
                   unsigned char *out);
+
+    // The frame rate the decoder found (0: unknown): the low-pass follows the bit rate, so that a
+    // 24 fps signal gets no more noise than it needs and a fast 30 fps signal keeps its edges.
+    void setFrameRate(double framesPerSecond);
 
     // Whether the squelch is open: the channel carries a signal above its noise.
     bool hasSignal() const { return m_open; }
@@ -83,14 +103,19 @@ private:
         }
     };
     static Biquad highPass(double hz, double q, int sampleRate);
+    // A section with the poles of a Butterworth high-pass at `poleHz` and zeros at `zeroHz`.
+    static Biquad humFilter(double poleHz, double q, double zeroHz, int sampleRate);
     static Biquad lowPass(double hz, double q, int sampleRate);
     void endWindow();
 
     std::array<Biquad, 4> m_filters;
     int m_sampleRate = 0;
+    double m_lowPassHz = 0.0;
     float m_release = 0.0f; // envelope factor per sample
     float m_floor = 0.0f;   // FloorDbfs as an amplitude
     float m_envelope = 0.0f;
+    float m_dcPole = 0.0f;
+    float m_dcOut = 0.0f;
     bool m_high = false; // the slicer's state
     bool m_open = false;
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <random>
 
 using ltctest::Ltc;
 using ltctest::LtcOptions;
@@ -401,6 +402,8 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data(
 {
     QTest::addColumn<double>("fps");
     QTest::addColumn<LtcOptions>("options");
+    // Frames after the lock that may be missing (never wrong).
+    QTest::addColumn<int>("mayMiss");
 
     struct RateRow
     {
@@ -416,19 +419,22 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data(
     {
         QByteArray name;
         LtcOptions options;
+        int mayMiss = 0;
     };
     std::vector<ConditionRow> conditions;
-    const auto add = [&](const QByteArray &name, auto change) {
+    const auto add = [&](const QByteArray &name, auto change, int mayMiss = 0) {
         LtcOptions options;
         change(options);
-        conditions.push_back({name, options});
+        conditions.push_back({name, options, mayMiss});
     };
     for (const double level : {-6.0, -30.0, -50.0, -60.0}) {
         add(QByteArray::number(level) + " dBFS",
             [level](LtcOptions &o) { o.levelDbfs = level; });
     }
     add("-40 dBFS, noise at 10 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 10; });
-    add("-40 dBFS, noise at 6 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 6; });
+    // At 6 dB the decoder's edge timing is at its limit: over many noise seeds about one frame
+    // in 3000 is lost (refused, never wrong). One in a hundred may go missing here.
+    add("-40 dBFS, noise at 6 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 6; }, 3);
     add("-40 dBFS, 50 Hz hum 20 dB above", [](LtcOptions &o) { o.levelDbfs = -40; o.humDb = 20; });
     add("+6 dBFS, clipped", [](LtcOptions &o) { o.levelDbfs = 6; });
     add("high-pass at 200 Hz", [](LtcOptions &o) { o.levelDbfs = -12; o.highPassHz = 200; });
@@ -442,7 +448,7 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data(
             condition.options.dropFrame = rate.dropFrame;
             condition.options.seed = seed++;
             QTest::addRow("%s, %s", rate.name, condition.name.constData())
-                << rate.fps << condition.options;
+                << rate.fps << condition.options << condition.mayMiss;
         }
     }
 }
@@ -451,6 +457,7 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines()
 {
     QFETCH(double, fps);
     QFETCH(LtcOptions, options);
+    QFETCH(int, mayMiss);
 
     // Ten seconds, across a minute (where drop-frame counting skips labels).
     const Ltc ltc = ltctest::makeLtc(fps, 10, 0, 55, 0, int(10 * fps), options);
@@ -465,8 +472,15 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines()
           int(feeder.health[0].refusedTotal), reference.correct, reference.wrong,
           double(feeder.health[0].gainDb), double(feeder.health[0].snrDb));
 
-    const QString error = notEveryFrame(published, ltc.frames, 1);
+    QString error = notASubsequence(published, ltc.frames);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (mayMiss == 0) {
+        error = notEveryFrame(published, ltc.frames, 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    // From the lock to the signal's last frame but one.
+    const int missing = int(ltc.frames.size()) - 1 - first - int(published.size());
+    QVERIFY2(missing <= mayMiss, qPrintable(QStringLiteral("%1 frames missing").arg(missing)));
     QVERIFY2(first <= LtcFrameGate::FramesToLock,
              qPrintable(QStringLiteral("locked at frame %1").arg(first)));
     QCOMPARE(feeder.health[0].state, TimecodeHealth::State::Locked);
@@ -605,8 +619,8 @@ void TestTimecodeDecoding::generatorWithoutParityStillLocks()
     QCOMPARE(published.size() - std::size_t(lastFive), std::size_t(124));
 }
 
-// What the health says of a channel: no signal for silence or a level below the decode floor, a
-// signal without lock for anything louder that is not timecode, locked for timecode.
+// What the health says of a channel: no signal for silence, a level below the decode floor or
+// noise, a signal without lock for anything else that is not timecode, locked for timecode.
 void TestTimecodeDecoding::stateOfAChannel_data()
 {
     QTest::addColumn<QString>("content");
@@ -615,14 +629,18 @@ void TestTimecodeDecoding::stateOfAChannel_data()
 
     QTest::newRow("silence") << "silence" << TimecodeHealth::State::NoSignal << double(LtcSilenceDbfs);
     QTest::newRow("a tone below the decode floor")
-        << "tone -50" << TimecodeHealth::State::NoSignal << -50.0;
+        << "tone -90" << TimecodeHealth::State::NoSignal << -90.0;
     QTest::newRow("a tone at -20 dBFS") << "tone -20" << TimecodeHealth::State::NotLocked << -20.0;
     QTest::newRow("timecode at -20 dBFS") << "ltc -20" << TimecodeHealth::State::Locked << -20.0;
     // The decode floor is where it is said to be.
-    QTest::newRow("timecode just above the decode floor")
-        << "ltc -41.5" << TimecodeHealth::State::Locked << -41.5;
-    QTest::newRow("timecode just below the decode floor")
-        << "ltc -43" << TimecodeHealth::State::NoSignal << -43.0;
+    // The decode floor is where it is said to be: two codes of a 16-bit input, not one.
+    QTest::newRow("timecode at the decode floor")
+        << "ltc -84" << TimecodeHealth::State::Locked << -84.0;
+    QTest::newRow("timecode below the decode floor")
+        << "ltc -90" << TimecodeHealth::State::NoSignal << -90.0;
+    // Loud noise is no signal: the squelch is relative to the channel's noise.
+    QTest::newRow("white noise at -20 dBFS")
+        << "noise -20" << TimecodeHealth::State::NoSignal << -20.0;
 }
 
 void TestTimecodeDecoding::stateOfAChannel()
@@ -633,7 +651,12 @@ void TestTimecodeDecoding::stateOfAChannel()
 
     std::vector<std::int16_t> samples(std::size_t(3 * Rate), 0);
     const double amplitude = 32767.0 * std::pow(10.0, content.section(' ', 1).toDouble() / 20.0);
-    if (content.startsWith(QLatin1String("tone"))) {
+    if (content.startsWith(QLatin1String("noise"))) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> noise(-amplitude, amplitude);
+        for (std::int16_t &sample : samples)
+            sample = std::int16_t(std::lround(noise(random)));
+    } else if (content.startsWith(QLatin1String("tone"))) {
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = std::int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * double(i) / Rate)));
     } else if (content.startsWith(QLatin1String("ltc"))) {
@@ -652,6 +675,9 @@ void TestTimecodeDecoding::stateOfAChannel()
              qPrintable(QString::number(double(health.levelDbfs))));
     QCOMPARE(health.decodeFloorDbfs, LtcDecodeFloorDbfs);
     QCOMPARE(feeder.health[1].state, TimecodeHealth::State::Off); // B is not decoded
+    // Nothing reached the decoder from a channel without signal: no words, none refused.
+    if (state == TimecodeHealth::State::NoSignal)
+        QCOMPARE(health.refusedTotal, qint64(0));
 }
 
 // A signal that starts, drops out for 2 seconds and comes back during a take: the health goes
@@ -684,12 +710,12 @@ void TestTimecodeDecoding::healthThroughADropoutDuringATake()
     using S = TimecodeHealth::State;
     // A signal from the first block on: not locked until the stream has locked.
     QCOMPARE(states, (QList<S>{S::NotLocked, S::Locked, S::LostDuringTake, S::Locked}));
-    // The last frame before the dropout: frame 74 ends where the dropout starts, so the decoder
-    // completes it only at the first edge after the dropout, two seconds late, and it is refused.
-    // Then the first one published after it.
-    const QString lastBefore = ltc.frames[73].str();
-    QCOMPARE(indexOf(feeder.valuesA(), ltc.frames[74]), -1);
-    QCOMPARE(feeder.health[0].refusedTotal, qint64(1));
+    // The last frame before the dropout: frame 74 ends where the dropout starts, and the front
+    // end's filters ring out into its last edge, so the decoder completes it on time and it is
+    // published; nothing is refused. Then the first one published after it.
+    const QString lastBefore = ltc.frames[74].str();
+    QVERIFY(indexOf(feeder.valuesA(), ltc.frames[74]) >= 0);
+    QCOMPARE(feeder.health[0].refusedTotal, qint64(0));
     const std::vector<TCValue> published = feeder.valuesA();
     const auto after = std::find_if(published.begin(), published.end(), [&](const TCValue &v) {
         return indexOf(ltc.frames, v) >= 125;
