@@ -137,8 +137,7 @@ void LtcFrontEnd::setFrameRate(double framesPerSecond)
     // stable.
     for (std::size_t i = 2; i < 4; ++i) {
         Biquad f = lowPass(hz, i == 2 ? ButterworthQ1 : ButterworthQ2, m_sampleRate);
-        f.s1 = m_filters[i].s1;
-        f.s2 = m_filters[i].s2;
+        f.keepState(m_filters[i]);
         m_filters[i] = f;
     }
     m_bandShare = (hz - HumPoleHz) / (m_sampleRate / 2.0);
@@ -183,9 +182,22 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
                            unsigned char *out)
 {
     const FlushDenormals flush;
+    if (m_input.size() < frames)
+        m_input.resize(frames);
+    float *input = m_input.data();
+
+    // First what needs no recursion, in a loop the compiler can vectorise: the channel's samples
+    // (NaN as silence, clipped to full scale), their peak.
     const std::size_t stride = std::size_t(channels);
     const float *s = samples + channel;
     float peak = 0.0f;
+    for (std::size_t k = 0; k < frames; ++k) {
+        float x = s[k * stride];
+        x = x == x ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+        peak = std::max(peak, std::abs(x));
+        input[k] = x;
+    }
+
     Biquad h1 = m_filters[0];
     Biquad h2 = m_filters[1];
     Biquad l1 = m_filters[2];
@@ -195,39 +207,47 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
     float dcOut = m_dcOut;
     float x1 = m_previous[0];
     float x2 = m_previous[1];
-    double sumBand = m_sumBand;
-    double sumHigh = m_sumHigh;
+    // Window sums in single precision: a window holds about a thousand samples.
+    float sumBand = float(m_sumBand);
+    float sumHigh = float(m_sumHigh);
     std::size_t count = m_windowCount;
-    for (std::size_t k = 0; k < frames; ++k, s += stride) {
-        float x = *s;
-        if (!(x == x)) // NaN counts as silence
-            x = 0.0f;
-        x = std::clamp(x, -1.0f, 1.0f);
-        peak = std::max(peak, std::abs(x));
-        // DC blocker: y = x - x[n-1] + R y[n-1].
-        const float dc = x - x1 + m_dcPole * dcOut;
-        dcOut = dc;
-        const float y = l2.step(l1.step(h2.step(h1.step(dc))));
-        envelope = std::max(std::abs(y), envelope * m_release);
-        const float d = x - 2.0f * x1 + x2;
-        x2 = x1;
-        x1 = x;
-        sumBand += double(y) * double(y);
-        sumHigh += double(d) * double(d);
-        const float v = y * (TargetPeak / std::max(envelope, m_floor));
-        if (high ? v < -Hysteresis : v > Hysteresis)
-            high = !high;
+    // The slicer's thresholds on the filtered signal itself: Hysteresis on the signal brought to
+    // TargetPeak is this share of the envelope (no division per sample).
+    constexpr float share = Hysteresis / TargetPeak;
+    const float floor = m_floor;
+    std::size_t k = 0;
+    while (k < frames) {
+        // Up to the end of the block or of the estimate window, whichever comes first.
+        const std::size_t end = std::min(frames, k + (m_windowLength - count));
         // Until the first estimate the decoder is fed: a word takes longer than the first
         // window, so nothing decodes from noise alone, and the first frame of a signal is not
         // lost.
-        out[k] = m_open || !m_measured ? (high ? HighSample : LowSample) : Silence;
-        if (++count == m_windowLength) {
+        const bool feed = m_open || !m_measured;
+        const std::size_t begin = k;
+        for (; k < end; ++k) {
+            const float x = input[k];
+            // DC blocker: y = x - x[n-1] + R y[n-1].
+            const float dc = x - x1 + m_dcPole * dcOut;
+            dcOut = dc;
+            const float y = l2.step(l1.step(h2.step(h1.step(dc))));
+            envelope = std::max(std::abs(y), envelope * m_release);
+            const float d = x - 2.0f * x1 + x2;
+            x2 = x1;
+            x1 = x;
+            sumBand += y * y;
+            sumHigh += d * d;
+            const float threshold = share * std::max(envelope, floor);
+            high = high ? y >= -threshold : y > threshold;
+            out[k] = feed ? (high ? HighSample : LowSample) : Silence;
+        }
+        count += end - begin;
+        if (count == m_windowLength) {
             m_sumBand = sumBand;
             m_sumHigh = sumHigh;
             m_windowCount = count;
             endWindow();
-            sumBand = 0.0;
-            sumHigh = 0.0;
+            sumBand = 0.0f;
+            sumHigh = 0.0f;
             count = 0;
         }
     }

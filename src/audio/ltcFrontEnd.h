@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 // Conditions one LTC channel for the decoder, which switches on the signal crossing half its
 // recent peak and sees it as 8-bit samples: a quiet line (a few 16-bit codes), hum, noise or a
@@ -29,7 +30,7 @@
 //   dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the decision
 //   hysteresis.
 //
-// The filters are RBJ "Audio EQ Cookbook" biquads in transposed direct form II, cascaded with the
+// The filters are RBJ "Audio EQ Cookbook" biquads in direct form I, cascaded with the
 // Butterworth section Qs (the hum sections with their zeros moved, see humFilter()); they are
 // cheap, stable in single precision at these corner frequencies and need no library.
 //
@@ -90,16 +91,27 @@ public:
     float snrDb() const { return m_snrDb; }
 
 private:
+    // Direct form I: of the recursion only the last multiply-add waits for the previous output,
+    // so a chain of sections runs at about one section's latency per sample.
     struct Biquad
     {
         float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        float s1 = 0, s2 = 0;
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         float step(float x)
         {
-            const float y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
+            const float y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             return y;
+        }
+        void keepState(const Biquad &other)
+        {
+            x1 = other.x1;
+            x2 = other.x2;
+            y1 = other.y1;
+            y2 = other.y2;
         }
     };
     static Biquad highPass(double hz, double q, int sampleRate);
@@ -109,6 +121,7 @@ private:
     void endWindow();
 
     std::array<Biquad, 4> m_filters;
+    std::vector<float> m_input; // the channel's samples of a block; only grows
     int m_sampleRate = 0;
     double m_lowPassHz = 0.0;
     float m_release = 0.0f; // envelope factor per sample
