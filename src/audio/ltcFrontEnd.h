@@ -28,7 +28,12 @@
 // - a squelch: while the signal-to-noise estimate is below SquelchOpenDb (or the filtered
 //   signal below the absolute floor FloorDbfs) the decoder gets silence, so a channel of hiss or
 //   dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the decision
-//   hysteresis.
+//   hysteresis. Only during the first estimate window after reset() is the decoder fed
+//   regardless: no word fits into it, and the first frame of a signal is not lost.
+//
+// The slicer is what makes the decoder's result hold: fed the filtered, gain-controlled signal
+// itself, the decoder already lost clean 24 and 25 fps LTC behind a 300 Hz high-pass. With the
+// slicer, about one frame in 3000 is lost at 6 dB SNR (never a wrong one).
 //
 // The filters are RBJ "Audio EQ Cookbook" biquads in direct form I, cascaded with the
 // Butterworth section Qs (the hum sections with their zeros moved, see humFilter()); they are
@@ -58,11 +63,12 @@ public:
     // TargetPeak on the other side of zero.
     static constexpr float SlicerHysteresis = 0.16f;
     static constexpr double ReleaseMs = 15.0;
-    // The quietest envelope that is amplified (-84 dBFS: two codes of a 16-bit input).
+    // The quietest filtered signal that is amplified (one code of a 16-bit input). LTC of two
+    // codes (-84 dBFS, LtcDecodeFloorDbfs) still decodes; one code does not.
     static constexpr float FloorDbfs = -90.0f;
     static constexpr float SquelchOpenDb = 4.0f;
     static constexpr float SquelchCloseDb = 2.0f;
-    // Length of one estimate window, and the weight of a new window in the smoothed moments.
+    // Length of one estimate window, and the weight of a new window in the smoothed powers.
     static constexpr double EstimateWindowMs = 20.0;
     static constexpr double EstimateWeight = 0.2;
 
@@ -72,9 +78,9 @@ public:
     void reset(int sampleRate);
 
     // Conditions `frames` samples of channel `channel` of interleaved audio with `channels`
-    // samples per frame, writing the decoder's 8-bit samples (AudioBlock::ltcSample of the
-    // conditioned signal) to `out`. Returns the largest absolute input sample (before the front
-    // end, clipped to 1).
+    // samples per frame, writing the decoder's 8-bit samples to `out` (the slicer's square wave
+    // at TargetPeak, AudioBlock::ltcSample's scale; the centre 128 while squelched). Returns the
+    // largest absolute input sample (before the front end, clipped to 1).
     float process(const float *samples, std::size_t frames, int channels, int channel,
                   unsigned char *out);
 
@@ -87,7 +93,7 @@ public:
     // Gain applied to the filtered signal at the end of the last block, in dB.
     float gainDb() const;
     // Signal-to-noise estimate of the filtered signal in dB (smoothed over about 100 ms);
-    // -120 while nothing was measured or no two-level signal is found.
+    // -120 while nothing was measured or nothing stands above the noise.
     float snrDb() const { return m_snrDb; }
 
 private:
