@@ -3,14 +3,18 @@
 // ten seconds of signed 16-bit audio at 48 kHz, 25 fps LTC on the first two channels and square
 // waves on the others, handed over in 960-frame blocks as the server delivers them.
 //
-// Every iteration runs the pipeline and two baselines on the same audio, in rotating order:
-// libltc decoding channel 0 alone (its 8-bit samples prepared beforehand, frames read and
-// converted to time as the recorder does), and libltc decoding channels 0 and 1 with two
-// decoders, the least work the pipeline could possibly do. Counters:
+// Every iteration runs the pipeline and three baselines on the same audio, in rotating order:
+// the same pipeline with the LTC front end bypassed, libltc decoding channel 0 alone (its 8-bit
+// samples prepared beforehand, frames read and converted to time as the recorder does), and
+// libltc decoding channels 0 and 1 with two decoders, the least work the pipeline could possibly
+// do. Counters:
 //   x_realtime         audio seconds processed per second by the pipeline
 //   ratio_to_libltc    libltc-alone time / pipeline time (1.0: the pipeline is as fast as libltc
 //                      decoding one channel)
 //   ratio_to_2decoders two-decoder time / pipeline time (what the rest of the pipeline costs)
+//   frontend_cost_x    pipeline time / time of the same pipeline with the LTC front end bypassed
+//                      (a second recorder, run in the same rotation)
+//   x_of_2decoders     pipeline time / two-decoder time
 
 #include "audioRecorder.h"
 
@@ -118,6 +122,11 @@ void BM_BlockPipeline(benchmark::State &state)
     AudioRecorder recorder(&settings);
     recorder.setTimecodeChannelA(0);
     recorder.setTimecodeChannelB(1);
+    // The same pipeline without the LTC front end: the decoders get the samples as they are.
+    AudioRecorder plain(&settings);
+    plain.setLtcFrontEndBypassedForTest(true);
+    plain.setTimecodeChannelA(0);
+    plain.setTimecodeChannelB(1);
     int decodedA = 0;
     QObject::connect(&recorder, &AudioRecorder::onTimecodeA, [&](const TCValue &) { ++decodedA; });
     QAudioFormat format;
@@ -133,16 +142,18 @@ void BM_BlockPipeline(benchmark::State &state)
     qint64 pairPositionB = 0;
     int decodedAlone = 0;
 
-    const auto runPipeline = [&] {
+    const auto runRecorder = [&](AudioRecorder &r) {
         const auto start = Clock::now();
         const char *bytes = reinterpret_cast<const char *>(audio.data());
         const qint64 frameBytes = qint64(channels) * 2;
         for (qint64 offset = 0; offset < frames; offset += BlockFrames) {
             const qint64 count = std::min(BlockFrames, frames - offset);
-            recorder.processBlock(bytes + offset * frameBytes, count, format);
+            r.processBlock(bytes + offset * frameBytes, count, format);
         }
         return seconds(start, Clock::now());
     };
+    const auto runPipeline = [&] { return runRecorder(recorder); };
+    const auto runPlain = [&] { return runRecorder(plain); };
     const auto runAlone = [&] {
         const auto start = Clock::now();
         decodedAlone += decodeAlone(alone, a, alonePosition);
@@ -156,32 +167,44 @@ void BM_BlockPipeline(benchmark::State &state)
     };
 
     double pipelineTotal = 0;
+    double plainTotal = 0;
     double aloneTotal = 0;
     double pairTotal = 0;
     int turn = 0;
     for (auto _ : state) {
         double p = 0;
+        double q = 0;
         double l = 0;
         double d = 0;
-        switch (turn++ % 3) {
+        switch (turn++ % 4) {
         case 0:
             p = runPipeline();
+            q = runPlain();
             l = runAlone();
             d = runPair();
             break;
         case 1:
+            q = runPlain();
             l = runAlone();
             d = runPair();
             p = runPipeline();
             break;
+        case 2:
+            l = runAlone();
+            d = runPair();
+            p = runPipeline();
+            q = runPlain();
+            break;
         default:
             d = runPair();
             p = runPipeline();
+            q = runPlain();
             l = runAlone();
             break;
         }
         state.SetIterationTime(p);
         pipelineTotal += p;
+        plainTotal += q;
         aloneTotal += l;
         pairTotal += d;
     }
@@ -193,6 +216,10 @@ void BM_BlockPipeline(benchmark::State &state)
     state.counters["libltc_x_realtime"] = audioSeconds / aloneTotal;
     state.counters["ratio_to_libltc"] = aloneTotal / pipelineTotal;
     state.counters["ratio_to_2decoders"] = pairTotal / pipelineTotal;
+    // Pipeline time / the same pipeline without the front end (1.3: 30 % slower).
+    state.counters["frontend_cost_x"] = pipelineTotal / plainTotal;
+    // Pipeline time / two bare libltc decoders.
+    state.counters["x_of_2decoders"] = pipelineTotal / pairTotal;
     ltc_decoder_free(alone);
     ltc_decoder_free(pairA);
     ltc_decoder_free(pairB);

@@ -467,6 +467,7 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
     const int decoded = active ? channel : -1;
     if (decoded != decoder.channel || sampleRate != decoder.sampleRate) {
         // Another channel or input: what the gate and the finder learnt does not carry over.
+        decoder.frontEnd.reset(sampleRate);
         decoder.gate.reset(sampleRate);
         decoder.finder->restartSequence();
         decoder.monitor.restart(active, sampleRate);
@@ -485,9 +486,12 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
         const qint64 slice = std::min(DecoderSliceSamples, frames - offset);
-        peak = std::max(peak, AudioBlock::extractLtcChannel(samples + offset * channels,
-                                                            std::size_t(slice), channels, channel,
-                                                            buffer));
+        const float *first = samples + offset * channels;
+        peak = std::max(peak, m_frontEndBypassed
+                                  ? AudioBlock::extractLtcChannel(first, std::size_t(slice),
+                                                                  channels, channel, buffer)
+                                  : decoder.frontEnd.process(first, std::size_t(slice), channels,
+                                                             channel, buffer));
         ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
@@ -518,9 +522,12 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
             }
             decoder.monitor.addWord(result, word.startSample, rate, clockMs);
         }
+        decoder.frontEnd.setFrameRate(decoder.gate.measuredFrameRate());
     }
     decoder.monitor.setParityIgnored(decoder.gate.parityIgnored());
-    decoder.monitor.endBlock(peak);
+    decoder.monitor.setFrontEnd(decoder.frontEnd.gainDb(), decoder.frontEnd.snrDb());
+    decoder.monitor.endBlock(peak, m_frontEndBypassed ? peak >= 1.0f / 127.0f
+                                                      : decoder.frontEnd.hasSignal());
 }
 
 void AudioRecorder::updateOffsets()

@@ -2,6 +2,7 @@
 
 #include "ixmlmetadata.h"
 #include "ltcFrameGate.h"
+#include "ltcFrontEnd.h"
 #include "takeFileRouter.h"
 #include "timecodeHealth.h"
 #include "timecodeHealthMonitor.h"
@@ -137,6 +138,10 @@ public:
     // the next take on). Any thread.
     void setWriterDelayForTest(int ms);
     void setWriterBufferSecondsForTest(double seconds);
+    // Seam for benchmarks comparing the cost of the LTC front end: with `bypassed`, the decoders
+    // get the channel's samples as they are (no filters, gain or squelch; a signal is anything
+    // at or above one 8-bit step). Set before the first block. Recorder's thread only.
+    void setLtcFrontEndBypassedForTest(bool bypassed) { m_frontEndBypassed = bypassed; }
 
 public Q_SLOTS:
     // Store the channel (0-based; -1 for none) in the settings, then decode it from the next
@@ -195,6 +200,7 @@ private:
         LTCDecoder *ltc = nullptr;
         qint64 position = 0; // samples fed so far; never reset
         FrameRateFinder *finder = nullptr;
+        LtcFrontEnd frontEnd;
         LtcFrameGate gate;
         TimecodeHealthMonitor monitor;
         int channel = -2;    // the channel decoded by the last block; -2 before the first
@@ -278,5 +284,6 @@ private:
     std::vector<RetiredWriter> m_retired;
 
     std::atomic<int> m_writerDelayMs{0};
+    bool m_frontEndBypassed = false;
     std::atomic<double> m_writerBufferSeconds;
 };

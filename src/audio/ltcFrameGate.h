@@ -88,6 +88,14 @@ public:
     // Frames per second of the locked sequence as far as its wraps have shown it (24, 25 or 30),
     // 0 while unknown.
     int lockedBase() const { return m_lock.base; }
+    // Frames per second of the locked sequence as its spacing measures it (the source's real
+    // speed), 0 before the first lock.
+    double measuredFrameRate() const
+    {
+        return m_lock.valid && m_samplesPerFrame > 0 && m_sampleRate > 0
+            ? m_sampleRate / m_samplesPerFrame
+            : 0.0;
+    }
     // Whether the source was found not to set the polarity-correction bit.
     bool parityIgnored() const { return m_parityIgnored; }
     qint64 refusedTotal() const { return m_refusedTotal; }

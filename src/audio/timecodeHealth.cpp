@@ -17,6 +17,11 @@ QString signedFrames(double frames)
     return (frames >= 0 ? QStringLiteral("+") : QString()) + QString::number(frames, 'f', 1);
 }
 
+QString signedDb(float db)
+{
+    return (db >= 0 ? QStringLiteral("+") : QString()) + QString::number(double(db), 'f', 1);
+}
+
 } // namespace
 
 QString timecodeSourceLetter(TimecodeSource source)
@@ -104,6 +109,13 @@ QString timecodeHealthDetailsText(const TimecodeHealth &health)
     lines << tr("LTC level: %1 (decodes down to %2 dBFS)")
                  .arg(level)
                  .arg(double(health.decodeFloorDbfs), 0, 'f', 0);
+    if (health.levelDbfs > LtcSilenceDbfs) {
+        const QString snr = health.snrDb <= LtcSilenceDbfs
+            ? tr("no signal found")
+            : tr("%1 dB").arg(double(health.snrDb), 0, 'f', 1);
+        lines << tr("Front end: gain %1 dB, signal to noise %2")
+                     .arg(signedDb(health.gainDb), snr);
+    }
     lines << tr("Refused frames: %1 in the last minute, %2 in all")
                  .arg(health.refusedLastMinute)
                  .arg(health.refusedTotal);
@@ -132,6 +144,8 @@ QVariantMap timecodeHealthValues(const TimecodeHealth &health)
         {QStringLiteral("dropFrame"), health.dropFrame},
         {QStringLiteral("levelDbfs"), double(health.levelDbfs)},
         {QStringLiteral("decodeFloorDbfs"), double(health.decodeFloorDbfs)},
+        {QStringLiteral("gainDb"), double(health.gainDb)},
+        {QStringLiteral("snrDb"), double(health.snrDb)},
         {QStringLiteral("refusedLastMinute"), health.refusedLastMinute},
         {QStringLiteral("refusedTotal"), health.refusedTotal},
         {QStringLiteral("offsetToOtherFrames"), optional(health.offsetToOtherFrames)},

@@ -14,11 +14,10 @@ enum class TimecodeSource { A, B };
 // "A" or "B".
 QString timecodeSourceLetter(TimecodeSource source);
 
-// The lowest LTC level, in dBFS (peak), that the decoder still turns into frames. The decoder sees
-// the signal as 8-bit samples around its centre of 128: below one step (1/127 of full scale,
-// -42.1 dBFS) every sample of the signal sits at the centre or one step under it, and nothing
-// switches.
-inline constexpr float LtcDecodeFloorDbfs = -42.0f;
+// The lowest LTC level, in dBFS (peak), that the decoder still turns into frames: the front end
+// (LtcFrontEnd) amplifies a filtered signal down to this level, two codes of a 16-bit input, as
+// long as it stands above the channel's own noise.
+inline constexpr float LtcDecodeFloorDbfs = -84.0f;
 // The level reported for a channel that is silent or not listened to.
 inline constexpr float LtcSilenceDbfs = -120.0f;
 
@@ -28,7 +27,7 @@ struct TimecodeHealth
 {
     enum class State {
         Off,            // the source is not decoded from an audio channel
-        NoSignal,       // nothing at or above the decode floor on its channel, nothing decoded
+        NoSignal,       // nothing above the channel's noise (or the decode floor), nothing decoded
         NotLocked,      // a signal, but no timecode published for half a second
         Locked,         // timecode is being published
         LostDuringTake, // not locked now, but locked earlier in the take being recorded
@@ -40,9 +39,16 @@ struct TimecodeHealth
     int rate = 0;
     // The drop-frame flag of the frames published.
     bool dropFrame = false;
-    // Peak level of the LTC channel over about the last half second, and the decode floor.
+    // Peak level of the LTC channel over about the last half second (as it arrives, before the
+    // front end), and the decode floor.
     float levelDbfs = LtcSilenceDbfs;
     float decodeFloorDbfs = LtcDecodeFloorDbfs;
+    // The gain the front end applies to bring the filtered signal to the decoder's level, in dB,
+    // and its estimate of the signal-to-noise ratio in LTC's band, in dB (LtcSilenceDbfs while
+    // nothing was measured). A line that is getting worse shows as a rising gain or a falling
+    // ratio before it fails.
+    float gainDb = 0.0f;
+    float snrDb = LtcSilenceDbfs;
     // Decoded frames refused as implausible: within the last minute of audio, and in all.
     int refusedLastMinute = 0;
     qint64 refusedTotal = 0;
@@ -88,11 +94,12 @@ QString timecodeStateName(TimecodeHealth::State state);
 QString timecodeHealthStatusText(const TimecodeHealth &health);
 
 // Several lines for the settings dialog's timecode panel: state, rate, level against the decode
-// floor, refused frames, offsets.
+// floor, the front end's gain and signal-to-noise estimate, refused frames, offsets.
 QString timecodeHealthDetailsText(const TimecodeHealth &health);
 
 // The values of `health` for Python: "source", "state" (timecodeStateName), "rate",
-// "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute", "refusedTotal",
+// "dropFrame", "levelDbfs", "decodeFloorDbfs", "gainDb", "snrDb", "refusedLastMinute",
+// "refusedTotal",
 // "offsetToOtherFrames" and "offsetToClockFrames" (None while unknown), "parityIgnored",
 // "timecode" (the last frame as text, empty when none).
 QVariantMap timecodeHealthValues(const TimecodeHealth &health);

@@ -50,6 +50,7 @@ void TimecodeHealthMonitor::restart(bool active, int sampleRate)
     m_health = fresh;
     m_sampleRate = std::max(1, sampleRate);
     m_lastDecodedSample = -1;
+    m_lastSignalSample = -1;
     m_clockOffsetMs = nan();
     m_windowPeak = 0.0f;
     m_previousWindowPeak = 0.0f;
@@ -132,8 +133,10 @@ void TimecodeHealthMonitor::addWord(const LtcFrameGate::Result &result, qint64 s
     m_health.state = TimecodeHealth::State::Locked;
 }
 
-void TimecodeHealthMonitor::endBlock(float peak)
+void TimecodeHealthMonitor::endBlock(float peak, bool signal)
 {
+    if (signal)
+        m_lastSignalSample = m_endSample;
     m_windowPeak = std::max(m_windowPeak, peak);
     if (m_endSample >= m_windowEnd) {
         m_previousWindowPeak = m_windowPeak;
@@ -150,8 +153,9 @@ void TimecodeHealthMonitor::endBlock(float peak)
         return;
     const bool decodedLately = m_lastDecodedSample >= 0
         && m_endSample - m_lastDecodedSample <= msToSamples(SignalHoldMs);
-    setState(decodedLately || m_health.levelDbfs >= m_health.decodeFloorDbfs
-                 ? TimecodeHealth::State::NotLocked
+    const bool signalLately = m_lastSignalSample >= 0
+        && m_endSample - m_lastSignalSample <= msToSamples(LevelWindowMs);
+    setState(decodedLately || signalLately ? TimecodeHealth::State::NotLocked
                  : TimecodeHealth::State::NoSignal);
 }
 
@@ -162,7 +166,9 @@ void TimecodeHealthMonitor::markSilent()
     m_windowPeak = 0.0f;
     m_previousWindowPeak = 0.0f;
     m_health.levelDbfs = LtcSilenceDbfs;
+    m_health.snrDb = LtcSilenceDbfs;
     m_lastDecodedSample = -1;
+    m_lastSignalSample = -1;
     setState(TimecodeHealth::State::NoSignal);
 }
 

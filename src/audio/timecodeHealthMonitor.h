@@ -22,8 +22,8 @@ class TimecodeHealthMonitor
 public:
     // A source stays locked while a frame was published within this time.
     static constexpr int LockHoldMs = 500;
-    // It has a signal while something was decoded within this time, or its level reached the
-    // decode floor within the level window.
+    // It has a signal while something was decoded within this time, or the front end found a
+    // signal above the channel's noise within the level window.
     static constexpr int SignalHoldMs = 1000;
     static constexpr int LevelWindowMs = 500;
 
@@ -40,14 +40,21 @@ public:
     // frame (0 while unknown), the word's first sample and, for a published word, the local time
     // of day in milliseconds when the block was taken in (its last sample).
     void addWord(const LtcFrameGate::Result &result, qint64 startSample, int rate, qint64 clockMs);
-    // After the block: the peak (absolute) sample of the channel in it. Updates the state.
-    void endBlock(float peak);
+    // After the block: the peak (absolute) sample of the channel in it (before the front end),
+    // and whether the front end found a signal above the channel's noise. Updates the state.
+    void endBlock(float peak, bool signal);
     // The input delivers nothing at all: no signal from now on.
     void markSilent();
 
     // Whether the gate stopped checking parity for this source.
     void setParityIgnored(bool ignored) { m_health.parityIgnored = ignored; }
     void setOffsetToOther(double frames) { m_health.offsetToOtherFrames = frames; }
+    // What the front end applies and measures (LtcFrontEnd::gainDb(), snrDb()).
+    void setFrontEnd(float gainDb, float snrDb)
+    {
+        m_health.gainDb = gainDb;
+        m_health.snrDb = snrDb;
+    }
 
     const TimecodeHealth &health() const { return m_health; }
     // The last published frame's time of day in seconds at the sample where it started,
@@ -69,6 +76,7 @@ private:
     bool m_everLocked = false;
     qint64 m_lastPublishedSample = 0;
     qint64 m_lastDecodedSample = -1;
+    qint64 m_lastSignalSample = -1;
     double m_lastPublishedSeconds = 0.0;
     int m_lastRate = 0;
     // Smoothed offset to the computer clock in milliseconds; NaN until the first frame.

@@ -191,9 +191,9 @@ public:
     void setProgress(const QString &progressId, double fraction, const QString &text);
     void finishProgress(const QString &progressId, const QString &text);
     // The health of decoded timecode "A" or "B" as the main window last reported it: "source",
-    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "refusedLastMinute",
-    // "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None while unknown),
-    // "parityIgnored", "timecode". Empty for another name or before the first report.
+    // "state", "rate", "dropFrame", "levelDbfs", "decodeFloorDbfs", "gainDb", "snrDb",
+    // "refusedLastMinute", "refusedTotal", "offsetToOtherFrames", "offsetToClockFrames" (None
+    // while unknown), "parityIgnored", "timecode". Empty for another name or before the first report.
     QVariantMap getTimecodeHealth(const QString &source) const;
     // Its state alone: "off", "no signal", "not locked", "locked" or "lost"; empty as above.
     QString getTimecodeState(const QString &source) const;

@@ -640,7 +640,7 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
               "a description that is not valid or where no window can be shown (a plain Python interpreter). "
               "Callable from any thread.");
     addMethod(cls, "getTimecodeHealth", {overload(sig("getTimecodeHealth", "source:QString", "QMap[QString, QVariant]"), &V::getTimecodeHealth)},
-              "Health of decoded timecode 'A' or 'B': state, rate, dropFrame, levelDbfs, decodeFloorDbfs, refusedLastMinute, refusedTotal, offsetToOtherFrames, offsetToClockFrames (None while unknown), parityIgnored, timecode; empty for another name.");
+              "Health of decoded timecode 'A' or 'B': state, rate, dropFrame, levelDbfs, decodeFloorDbfs, gainDb, snrDb, refusedLastMinute, refusedTotal, offsetToOtherFrames, offsetToClockFrames (None while unknown), parityIgnored, timecode; empty for another name.");
     addMethod(cls, "getTimecodeState", {overload(sig("getTimecodeState", "source:QString", "QString"), &V::getTimecodeState)},
               "State of decoded timecode 'A' or 'B': 'off', 'no signal', 'not locked', 'locked' or 'lost'.");
 }

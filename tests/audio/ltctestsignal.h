@@ -47,6 +47,12 @@ struct LtcOptions
     std::optional<double> levelDbfs;
     // Gaussian noise this many dB below the peak level; none: no noise.
     std::optional<double> snrDb;
+    // Mains hum: a sine of this frequency, this many dB above the peak level; none: no hum.
+    std::optional<double> humDb;
+    double humHz = 50.0;
+    // A first-order high-pass of this corner frequency on the line (a coupling capacitor that
+    // tilts the square wave); none: none.
+    std::optional<double> highPassHz;
     // Playback speed: 1.02 plays the frames 2 % faster than real time.
     double speed = 1.0;
     bool inverted = false;
@@ -99,6 +105,15 @@ inline Ltc makeLtc(double fps, int hours, int minutes, int seconds, int frames, 
     std::normal_distribution<double> noise(
         0.0, options.snrDb ? scale * encoderPeak / std::pow(10.0, *options.snrDb / 20.0) : 0.0);
 
+    const double humAmplitude =
+        options.humDb ? scale * encoderPeak * std::pow(10.0, *options.humDb / 20.0) : 0.0;
+    // y[n] = a (y[n-1] + x[n] - x[n-1]), the discrete RC high-pass.
+    const double highPassA = options.highPassHz
+        ? 1.0 / (1.0 + 2.0 * 3.14159265358979323846 * *options.highPassHz / SampleRate)
+        : 0.0;
+    double highPassIn = 0.0;
+    double highPassOut = 0.0;
+
     Ltc ltc;
     for (int i = 0; i < frameCount; ++i) {
         SMPTETimecode now;
@@ -118,6 +133,16 @@ inline Ltc makeLtc(double fps, int hours, int minutes, int seconds, int frames, 
         const int count = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
         for (int k = 0; k < count; ++k) {
             double value = (int(buffer[k]) - 128) * scale * (options.inverted ? -1 : 1);
+            if (options.highPassHz) {
+                highPassOut = highPassA * (highPassOut + value - highPassIn);
+                highPassIn = value;
+                value = highPassOut;
+            }
+            if (options.humDb) {
+                value += humAmplitude
+                    * std::sin(2 * 3.14159265358979323846 * options.humHz
+                               * double(ltc.samples.size()) / SampleRate);
+            }
             if (options.snrDb)
                 value += noise(random);
             ltc.samples.push_back(std::int16_t(std::clamp(std::lround(value), -32768L, 32767L)));

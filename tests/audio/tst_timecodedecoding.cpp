@@ -20,6 +20,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <random>
 
 using ltctest::Ltc;
 using ltctest::LtcOptions;
@@ -169,6 +170,46 @@ QString notASubsequence(const std::vector<TCValue> &published, const std::vector
     return {};
 }
 
+// What libltc alone makes of a signal: frames that the signal holds and frames it does not.
+struct ReferenceResult
+{
+    int correct = 0;
+    int wrong = 0;
+};
+ReferenceResult referenceResult(const std::vector<std::int16_t> &samples,
+                                const std::vector<TCValue> &expected)
+{
+    ReferenceResult r;
+    for (const TCValue &value : libltcDecodes(samples))
+        ++(indexOf(expected, value) >= 0 ? r.correct : r.wrong);
+    return r;
+}
+
+// Empty when `published` is exactly the run of `expected` from the index of its first value on,
+// with at most `missingAtEnd` of the last frames missing; else what is wrong.
+QString notEveryFrame(const std::vector<TCValue> &published, const std::vector<TCValue> &expected,
+                      int missingAtEnd)
+{
+    if (published.empty())
+        return QStringLiteral("nothing was published");
+    const int first = indexOf(expected, published.front());
+    if (first < 0)
+        return QStringLiteral("the first value %1 is not in the signal").arg(published.front().str());
+    for (std::size_t i = 0; i < published.size(); ++i) {
+        const std::size_t index = std::size_t(first) + i;
+        if (index >= expected.size() || !sameTime(published[i], expected[index])) {
+            return QStringLiteral("published value %1 is %2, the signal has %3 there")
+                .arg(i)
+                .arg(published[i].str(),
+                     index < expected.size() ? expected[index].str() : QStringLiteral("nothing"));
+        }
+    }
+    const std::size_t last = std::size_t(first) + published.size();
+    if (last + std::size_t(missingAtEnd) < expected.size())
+        return QStringLiteral("published up to frame %1 of %2").arg(last).arg(expected.size());
+    return {};
+}
+
 // Base rate of a frames-per-second figure: 25 for 25, 30 for 29.97, 24 for 23.976.
 int baseOf(double fps)
 {
@@ -186,6 +227,10 @@ private Q_SLOTS:
     void publishesWhatLibltcDecodesAndNothingWrong_data();
     void publishesWhatLibltcDecodesAndNothingWrong();
     void followsAJumpAfterTheAgreedFrames();
+    void everyFrameAfterTheLockFromWeakAndDistortedLines_data();
+    void everyFrameAfterTheLockFromWeakAndDistortedLines();
+    void switchesGeneratorsAtDifferentLevels_data();
+    void switchesGeneratorsAtDifferentLevels();
     void refusesAndCountsOneCorruptFrame_data();
     void refusesAndCountsOneCorruptFrame();
     void generatorWithoutParityStillLocks();
@@ -348,6 +393,152 @@ void TestTimecodeDecoding::followsAJumpAfterTheAgreedFrames()
     QCOMPARE(feeder.health[0].refusedTotal, qint64(0));
 }
 
+// Lines where libltc alone gives up: quiet (down to -60 dBFS), noisy, humming, clipped, tilted by
+// a high-pass, fast or slow, inverted. From the lock on, every frame of the signal is published
+// and nothing else: the lock comes within the first frames, and only the last frame of the
+// signal (which no edge ends) may be missing. What libltc decodes from the same signal is
+// printed beside it.
+void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<LtcOptions>("options");
+    // Frames after the lock that may be missing (never wrong).
+    QTest::addColumn<int>("mayMiss");
+
+    struct RateRow
+    {
+        const char *name;
+        double fps;
+        bool dropFrame;
+    };
+    const RateRow rates[] = {
+        {"23.976", Fps23976, false}, {"24", 24.0, false},         {"25", 25.0, false},
+        {"29.97 DF", Fps2997, true}, {"29.97 ND", Fps2997, false}, {"30", 30.0, false},
+    };
+    struct ConditionRow
+    {
+        QByteArray name;
+        LtcOptions options;
+        int mayMiss = 0;
+    };
+    std::vector<ConditionRow> conditions;
+    const auto add = [&](const QByteArray &name, auto change, int mayMiss = 0) {
+        LtcOptions options;
+        change(options);
+        conditions.push_back({name, options, mayMiss});
+    };
+    for (const double level : {-6.0, -30.0, -50.0, -60.0}) {
+        add(QByteArray::number(level) + " dBFS",
+            [level](LtcOptions &o) { o.levelDbfs = level; });
+    }
+    add("-40 dBFS, noise at 10 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 10; });
+    // At 6 dB the decoder's edge timing is at its limit: over many noise seeds about one frame
+    // in 3000 is lost (refused, never wrong). One in a hundred may go missing here.
+    add("-40 dBFS, noise at 6 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 6; }, 3);
+    add("-40 dBFS, 50 Hz hum 20 dB above", [](LtcOptions &o) { o.levelDbfs = -40; o.humDb = 20; });
+    add("+6 dBFS, clipped", [](LtcOptions &o) { o.levelDbfs = 6; });
+    add("high-pass at 200 Hz", [](LtcOptions &o) { o.levelDbfs = -12; o.highPassHz = 200; });
+    add("speed 0.9", [](LtcOptions &o) { o.levelDbfs = -12; o.speed = 0.9; });
+    add("speed 1.1", [](LtcOptions &o) { o.levelDbfs = -12; o.speed = 1.1; });
+    add("inverted", [](LtcOptions &o) { o.levelDbfs = -12; o.inverted = true; });
+
+    std::uint32_t seed = 100;
+    for (const RateRow &rate : rates) {
+        for (ConditionRow condition : conditions) {
+            condition.options.dropFrame = rate.dropFrame;
+            condition.options.seed = seed++;
+            QTest::addRow("%s, %s", rate.name, condition.name.constData())
+                << rate.fps << condition.options << condition.mayMiss;
+        }
+    }
+}
+
+void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines()
+{
+    QFETCH(double, fps);
+    QFETCH(LtcOptions, options);
+    QFETCH(int, mayMiss);
+
+    // Ten seconds, across a minute (where drop-frame counting skips labels).
+    const Ltc ltc = ltctest::makeLtc(fps, 10, 0, 55, 0, int(10 * fps), options);
+    Feeder feeder(1, 0);
+    feeder.feed(bytesOf(ltc.samples));
+    const std::vector<TCValue> published = feeder.valuesA();
+    const ReferenceResult reference = referenceResult(ltc.samples, ltc.frames);
+    const int first = published.empty() ? -1 : indexOf(ltc.frames, published.front());
+    qInfo("%s: published %d of %d frames, locked at frame %d, %d refused; libltc alone: %d "
+          "correct, %d wrong (gain %.1f dB, SNR %.1f dB)",
+          QTest::currentDataTag(), int(published.size()), int(ltc.frames.size()), first,
+          int(feeder.health[0].refusedTotal), reference.correct, reference.wrong,
+          double(feeder.health[0].gainDb), double(feeder.health[0].snrDb));
+
+    QString error = notASubsequence(published, ltc.frames);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (mayMiss == 0) {
+        error = notEveryFrame(published, ltc.frames, 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    // From the lock to the signal's last frame but one.
+    const int missing = int(ltc.frames.size()) - 1 - first - int(published.size());
+    QVERIFY2(missing <= mayMiss, qPrintable(QStringLiteral("%1 frames missing").arg(missing)));
+    QVERIFY2(first <= LtcFrameGate::FramesToLock,
+             qPrintable(QStringLiteral("locked at frame %1").arg(first)));
+    QCOMPARE(feeder.health[0].state, TimecodeHealth::State::Locked);
+}
+
+// Two generators in turn on one line, the second at another level (and rate): the new timecode
+// is published once it locked, every frame of it from there, and no value of the old one after
+// the first new one.
+void TestTimecodeDecoding::switchesGeneratorsAtDifferentLevels_data()
+{
+    QTest::addColumn<double>("fpsBefore");
+    QTest::addColumn<double>("levelBefore");
+    QTest::addColumn<double>("fpsAfter");
+    QTest::addColumn<double>("levelAfter");
+
+    QTest::newRow("25 fps, -20 dBFS to -55 dBFS") << 25.0 << -20.0 << 25.0 << -55.0;
+    QTest::newRow("25 fps at -60 dBFS to 29.97 fps at -6 dBFS") << 25.0 << -60.0 << Fps2997 << -6.0;
+    QTest::newRow("30 fps at -45 dBFS to 24 fps at -45 dBFS") << 30.0 << -45.0 << 24.0 << -45.0;
+}
+
+void TestTimecodeDecoding::switchesGeneratorsAtDifferentLevels()
+{
+    QFETCH(double, fpsBefore);
+    QFETCH(double, levelBefore);
+    QFETCH(double, fpsAfter);
+    QFETCH(double, levelAfter);
+
+    LtcOptions before;
+    before.levelDbfs = levelBefore;
+    LtcOptions after;
+    after.levelDbfs = levelAfter;
+    const Ltc first = ltctest::makeLtc(fpsBefore, 10, 0, 0, 0, int(4 * fpsBefore), before);
+    const Ltc second = ltctest::makeLtc(fpsAfter, 13, 30, 0, 0, int(4 * fpsAfter), after);
+    std::vector<std::int16_t> samples = first.samples;
+    // The switch cuts the last word of the old generator short.
+    samples.resize(samples.size() - 700);
+    samples.insert(samples.end(), second.samples.begin(), second.samples.end());
+    Feeder feeder(1, 0);
+    feeder.feed(bytesOf(samples));
+
+    const std::vector<TCValue> published = feeder.valuesA();
+    const auto firstNew = std::find_if(published.begin(), published.end(),
+                                       [](const TCValue &v) { return v.hours == 13; });
+    QVERIFY(firstNew != published.end());
+    const std::vector<TCValue> old(published.begin(), firstNew);
+    const std::vector<TCValue> fresh(firstNew, published.end());
+    qInfo("%s: %d old frames, then %d new from frame %d",
+          QTest::currentDataTag(), int(old.size()), int(fresh.size()),
+          indexOf(second.frames, fresh.front()));
+    // The old generator up to its last whole frame before the switch.
+    QString error = notEveryFrame(old, first.frames, 2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The new one from its lock on, to its end; nothing of the old one among it.
+    error = notEveryFrame(fresh, second.frames, 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(indexOf(second.frames, fresh.front()) <= LtcFrameGate::FramesToLock);
+}
+
 // One corrupt word in a clean stream is refused and counted, whichever check finds it; every
 // other frame is published.
 void TestTimecodeDecoding::refusesAndCountsOneCorruptFrame_data()
@@ -428,8 +619,8 @@ void TestTimecodeDecoding::generatorWithoutParityStillLocks()
     QCOMPARE(published.size() - std::size_t(lastFive), std::size_t(124));
 }
 
-// What the health says of a channel: no signal for silence or a level below the decode floor, a
-// signal without lock for anything louder that is not timecode, locked for timecode.
+// What the health says of a channel: no signal for silence, a level below the decode floor or
+// noise, a signal without lock for anything else that is not timecode, locked for timecode.
 void TestTimecodeDecoding::stateOfAChannel_data()
 {
     QTest::addColumn<QString>("content");
@@ -438,14 +629,18 @@ void TestTimecodeDecoding::stateOfAChannel_data()
 
     QTest::newRow("silence") << "silence" << TimecodeHealth::State::NoSignal << double(LtcSilenceDbfs);
     QTest::newRow("a tone below the decode floor")
-        << "tone -50" << TimecodeHealth::State::NoSignal << -50.0;
+        << "tone -90" << TimecodeHealth::State::NoSignal << -90.0;
     QTest::newRow("a tone at -20 dBFS") << "tone -20" << TimecodeHealth::State::NotLocked << -20.0;
     QTest::newRow("timecode at -20 dBFS") << "ltc -20" << TimecodeHealth::State::Locked << -20.0;
     // The decode floor is where it is said to be.
-    QTest::newRow("timecode just above the decode floor")
-        << "ltc -41.5" << TimecodeHealth::State::Locked << -41.5;
-    QTest::newRow("timecode just below the decode floor")
-        << "ltc -43" << TimecodeHealth::State::NoSignal << -43.0;
+    // The decode floor is where it is said to be: two codes of a 16-bit input, not one.
+    QTest::newRow("timecode at the decode floor")
+        << "ltc -84" << TimecodeHealth::State::Locked << -84.0;
+    QTest::newRow("timecode below the decode floor")
+        << "ltc -90" << TimecodeHealth::State::NoSignal << -90.0;
+    // Loud noise is no signal: the squelch is relative to the channel's noise.
+    QTest::newRow("white noise at -20 dBFS")
+        << "noise -20" << TimecodeHealth::State::NoSignal << -20.0;
 }
 
 void TestTimecodeDecoding::stateOfAChannel()
@@ -456,7 +651,12 @@ void TestTimecodeDecoding::stateOfAChannel()
 
     std::vector<std::int16_t> samples(std::size_t(3 * Rate), 0);
     const double amplitude = 32767.0 * std::pow(10.0, content.section(' ', 1).toDouble() / 20.0);
-    if (content.startsWith(QLatin1String("tone"))) {
+    if (content.startsWith(QLatin1String("noise"))) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> noise(-amplitude, amplitude);
+        for (std::int16_t &sample : samples)
+            sample = std::int16_t(std::lround(noise(random)));
+    } else if (content.startsWith(QLatin1String("tone"))) {
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = std::int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * double(i) / Rate)));
     } else if (content.startsWith(QLatin1String("ltc"))) {
@@ -475,6 +675,9 @@ void TestTimecodeDecoding::stateOfAChannel()
              qPrintable(QString::number(double(health.levelDbfs))));
     QCOMPARE(health.decodeFloorDbfs, LtcDecodeFloorDbfs);
     QCOMPARE(feeder.health[1].state, TimecodeHealth::State::Off); // B is not decoded
+    // Nothing reached the decoder from a channel without signal: no words, none refused.
+    if (state == TimecodeHealth::State::NoSignal)
+        QCOMPARE(health.refusedTotal, qint64(0));
 }
 
 // A signal that starts, drops out for 2 seconds and comes back during a take: the health goes
@@ -507,12 +710,12 @@ void TestTimecodeDecoding::healthThroughADropoutDuringATake()
     using S = TimecodeHealth::State;
     // A signal from the first block on: not locked until the stream has locked.
     QCOMPARE(states, (QList<S>{S::NotLocked, S::Locked, S::LostDuringTake, S::Locked}));
-    // The last frame before the dropout: frame 74 ends where the dropout starts, so the decoder
-    // completes it only at the first edge after the dropout, two seconds late, and it is refused.
-    // Then the first one published after it.
-    const QString lastBefore = ltc.frames[73].str();
-    QCOMPARE(indexOf(feeder.valuesA(), ltc.frames[74]), -1);
-    QCOMPARE(feeder.health[0].refusedTotal, qint64(1));
+    // The last frame before the dropout: frame 74 ends where the dropout starts, and the front
+    // end's filters ring out into its last edge, so the decoder completes it on time and it is
+    // published; nothing is refused. Then the first one published after it.
+    const QString lastBefore = ltc.frames[74].str();
+    QVERIFY(indexOf(feeder.valuesA(), ltc.frames[74]) >= 0);
+    QCOMPARE(feeder.health[0].refusedTotal, qint64(0));
     const std::vector<TCValue> published = feeder.valuesA();
     const auto after = std::find_if(published.begin(), published.end(), [&](const TCValue &v) {
         return indexOf(ltc.frames, v) >= 125;

@@ -231,6 +231,8 @@ void TestTimecodeHealth::detailsAndValues()
     a.dropFrame = true;
     a.rate = 30;
     a.levelDbfs = -18.2f;
+    a.gainDb = 14.63f;
+    a.snrDb = 18.27f;
     a.refusedLastMinute = 2;
     a.refusedTotal = 9;
     a.offsetToOtherFrames = -5.0;
@@ -243,11 +245,12 @@ void TestTimecodeHealth::detailsAndValues()
     view.setHealth(b);
     QCOMPARE(view.text(),
              QStringLiteral("Timecode A: locked, 30 fps, drop-frame\n"
-                            "LTC level: -18.2 dBFS (decodes down to -42 dBFS)\n"
+                            "LTC level: -18.2 dBFS (decodes down to -84 dBFS)\n"
+                            "Front end: gain +14.6 dB, signal to noise 18.3 dB\n"
                             "Refused frames: 2 in the last minute, 9 in all\n"
                             "Offset to B: -5.0 frames; to the computer clock: +1.3 frames\n\n"
                             "Timecode B: no signal, rate unknown\n"
-                            "LTC level: silent (decodes down to -42 dBFS)\n"
+                            "LTC level: silent (decodes down to -84 dBFS)\n"
                             "Refused frames: 0 in the last minute, 0 in all\n"
                             "Offset to A: unknown; to the computer clock: unknown"));
 
@@ -257,6 +260,8 @@ void TestTimecodeHealth::detailsAndValues()
     QCOMPARE(values.value("rate").toInt(), 30);
     QCOMPARE(values.value("dropFrame").toBool(), true);
     QCOMPARE(values.value("refusedTotal").toLongLong(), 9);
+    QCOMPARE(values.value("gainDb").toDouble(), double(14.63f));
+    QCOMPARE(values.value("snrDb").toDouble(), double(18.27f));
     QCOMPARE(values.value("offsetToOtherFrames").toDouble(), -5.0);
     QCOMPARE(values.value("timecode").toString(), QStringLiteral("10:00:00;05"));
     // Unknown offsets are None in Python: an invalid value here.

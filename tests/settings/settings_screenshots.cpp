@@ -97,6 +97,8 @@ int main(int argc, char *argv[])
     healthA.state = TimecodeHealth::State::Locked;
     healthA.rate = 25;
     healthA.levelDbfs = -4.4f;
+    healthA.gainDb = 1.2f;
+    healthA.snrDb = 19.4f;
     healthA.offsetToClockFrames = 1;
     dialog.setTimecodeHealth(healthA);
     TimecodeHealth healthB;

@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace bw64::utils {
@@ -58,6 +59,9 @@ inline void store24(unsigned char *out, std::int32_t value)
 }
 
 #if defined(__SSE2__)
+// How far ahead of the conversion the samples are requested (2 KiB: 32 cache lines).
+constexpr std::size_t PrefetchFloats = 512;
+
 // Scale, silence NaN (min and max would turn it into a limit), clip, convert with the current
 // rounding mode. The NaN mask must come first: maxps returns its second operand for NaN.
 inline __m128i convert(__m128 x, __m128 scale, __m128 low, __m128 high)
@@ -84,6 +88,13 @@ inline void store24x4(unsigned char *out, __m128i v)
     std::memcpy(out + 8, &last, 4);
 }
 
+// Asks for the samples a few cache lines ahead: a block of many channels is larger than the
+// caches, and the conversion is otherwise left waiting for each line of it in turn.
+inline void prefetch(const float *at)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(at + PrefetchFloats), _MM_HINT_T0);
+}
+
 inline __m128i convert32(__m128 x)
 {
     const __m128d scale = _mm_set1_pd(2147483648.0);
@@ -107,6 +118,8 @@ void encode16(const float *in, std::size_t count, unsigned char *out)
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
     for (; i + 8 <= count; i += 8) {
+        if (i % 16 == 0)
+            prefetch(in + i);
         const __m128i a = convert(_mm_loadu_ps(in + i), scale, low, high);
         const __m128i b = convert(_mm_loadu_ps(in + i + 4), scale, low, high);
         // The values are already in range, so the saturating pack only narrows them.
@@ -124,6 +137,11 @@ void encode24(const float *in, std::size_t count, unsigned char *out)
     const __m128 scale = _mm_set1_ps(8388608.0f);
     const __m128 low = _mm_set1_ps(-8388608.0f);
     const __m128 high = _mm_set1_ps(8388607.0f);
+    for (; i + 16 <= count; i += 16) {
+        prefetch(in + i);
+        for (std::size_t j = i; j < i + 16; j += 4)
+            store24x4(out + 3 * j, convert(_mm_loadu_ps(in + j), scale, low, high));
+    }
     for (; i + 4 <= count; i += 4)
         store24x4(out + 3 * i, convert(_mm_loadu_ps(in + i), scale, low, high));
 #endif
@@ -135,8 +153,11 @@ void encode32(const float *in, std::size_t count, unsigned char *out)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4)
+    for (; i + 4 <= count; i += 4) {
+        if (i % 16 == 0)
+            prefetch(in + i);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), convert32(_mm_loadu_ps(in + i)));
+    }
 #endif
     for (; i < count; ++i)
         storeLittleEndian(out + 4 * i, toInt32(in[i]));

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// Conditions one LTC channel for the decoder, which switches on the signal crossing half its
+// recent peak and sees it as 8-bit samples: a quiet line (a few 16-bit codes), hum, noise or a
+// tilted square wave would otherwise switch it at the wrong moments or not at all.
+//
+// Per sample, in this order:
+// - a DC blocker (first order, DcBlockHz);
+// - a hum filter: two biquads with the poles of a 4th-order Butterworth high-pass at HumPoleHz
+//   and their zeros on 50 Hz and 60 Hz, so that mains hum is notched out exactly while the
+//   band above 250 Hz is left within 1 dB. A steeper high-pass at 200 Hz would also take down
+//   the hum's harmonics, but its droop and phase turn into missed edges once noise comes in (at
+//   6 dB SNR it lost about one frame in ten). Hum harmonics (100 Hz -7 dB, 150 Hz -3 dB) pass;
+//   the slicer's hysteresis copes with them while they stay well below the LTC;
+// - a low-pass (4th-order Butterworth) at about twice the bit rate once the frame rate is
+//   known (setFrameRate(), LowPassBitShare), LowPassHz before: it keeps the biphase fundamental
+//   and drops the noise above;
+// - an automatic gain brings the filtered signal to TargetPeak: the envelope follows a rising
+//   peak at once (fast attack) and falls with a time constant of ReleaseMs, so a hot line that
+//   comes in never overdrives the decoder and the level of a fading line is followed;
+// - a slicer with hysteresis (SlicerHysteresis) turns the result into a clean square wave for the
+//   decoder, whose own threshold (half a peak that decays within a few samples) is easily moved
+//   by noise and tilt;
+// - a squelch: while the signal-to-noise estimate is below SquelchOpenDb (or the filtered
+//   signal below the absolute floor FloorDbfs) the decoder gets silence, so a channel of hiss or
+//   dither is never amplified into bits. SquelchCloseDb below SquelchOpenDb gives the decision
+//   hysteresis. Only during the first estimate window after reset() is the decoder fed
+//   regardless: no word fits into it, and the first frame of a signal is not lost.
+//
+// The slicer is what makes the decoder's result hold: fed the filtered, gain-controlled signal
+// itself, the decoder already lost clean 24 and 25 fps LTC behind a 300 Hz high-pass. With the
+// slicer, about one frame in 3000 is lost at 6 dB SNR (never a wrong one).
+//
+// The filters are RBJ "Audio EQ Cookbook" biquads in direct form I, cascaded with the
+// Butterworth section Qs (the hum sections with their zeros moved, see humFilter()); they are
+// cheap, stable in single precision at these corner frequencies and need no library.
+//
+// The signal-to-noise estimate measures the noise where LTC has next to no energy: its edges rise
+// in 25 to 50 microseconds, so the second difference of the input (x[n] - 2 x[n-1] + x[n-2], a
+// high-pass rising 12 dB per octave) sees mostly the noise far above the band. Taking that noise
+// as white, its share in the band follows from the bandwidths; the signal is the band's power
+// less that share. An estimate, not a measurement: coloured noise reads high or low, and a
+// square wave with very sharp edges reads a few dB worse than it is. Clean LTC reads about
+// 20 dB or more; noise alone reads far below 0 dB.
+//
+// Not thread-safe: one front end per decoded channel, used on the thread that decodes.
+class LtcFrontEnd
+{
+public:
+    static constexpr double HumPoleHz = 80.0;
+    // The low-pass corner before the rate is known, and as a share of the bit rate once it is.
+    static constexpr double LowPassHz = 4500.0;
+    static constexpr double LowPassBitShare = 2.1;
+    static constexpr double MinLowPassHz = 3000.0;
+    static constexpr double MaxLowPassHz = 6000.0;
+    static constexpr double DcBlockHz = 10.0;
+    static constexpr float TargetPeak = 0.7f;
+    // The slicer switches where the signal (brought to TargetPeak) crosses this share of
+    // TargetPeak on the other side of zero.
+    static constexpr float SlicerHysteresis = 0.16f;
+    static constexpr double ReleaseMs = 15.0;
+    // The quietest filtered signal that is amplified (one code of a 16-bit input). LTC of two
+    // codes (-84 dBFS, LtcDecodeFloorDbfs) still decodes; one code does not.
+    static constexpr float FloorDbfs = -90.0f;
+    static constexpr float SquelchOpenDb = 4.0f;
+    static constexpr float SquelchCloseDb = 2.0f;
+    // Length of one estimate window, and the weight of a new window in the smoothed powers.
+    static constexpr double EstimateWindowMs = 20.0;
+    static constexpr double EstimateWeight = 0.2;
+
+    LtcFrontEnd();
+
+    // Starts over at `sampleRate`: filters empty, no signal, gain for the floor.
+    void reset(int sampleRate);
+
+    // Conditions `frames` samples of channel `channel` of interleaved audio with `channels`
+    // samples per frame, writing the decoder's 8-bit samples to `out` (the slicer's square wave
+    // at TargetPeak, AudioBlock::ltcSample's scale; the centre 128 while squelched). Returns the
+    // largest absolute input sample (before the front end, clipped to 1).
+    float process(const float *samples, std::size_t frames, int channels, int channel,
+                  unsigned char *out);
+
+    // The frame rate the decoder found (0: unknown): the low-pass follows the bit rate, so that a
+    // 24 fps signal gets no more noise than it needs and a fast 30 fps signal keeps its edges.
+    void setFrameRate(double framesPerSecond);
+
+    // Whether the squelch is open: the channel carries a signal above its noise.
+    bool hasSignal() const { return m_open; }
+    // Gain applied to the filtered signal at the end of the last block, in dB.
+    float gainDb() const;
+    // Signal-to-noise estimate of the filtered signal in dB (smoothed over about 100 ms);
+    // -120 while nothing was measured or nothing stands above the noise.
+    float snrDb() const { return m_snrDb; }
+
+private:
+    // Direct form I: of the recursion only the last multiply-add waits for the previous output,
+    // so a chain of sections runs at about one section's latency per sample.
+    struct Biquad
+    {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        float step(float x)
+        {
+            const float y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        void keepState(const Biquad &other)
+        {
+            x1 = other.x1;
+            x2 = other.x2;
+            y1 = other.y1;
+            y2 = other.y2;
+        }
+    };
+    static Biquad highPass(double hz, double q, int sampleRate);
+    // A section with the poles of a Butterworth high-pass at `poleHz` and zeros at `zeroHz`.
+    static Biquad humFilter(double poleHz, double q, double zeroHz, int sampleRate);
+    static Biquad lowPass(double hz, double q, int sampleRate);
+    void endWindow();
+
+    std::array<Biquad, 4> m_filters;
+    std::vector<float> m_input; // the channel's samples of a block; only grows
+    int m_sampleRate = 0;
+    double m_lowPassHz = 0.0;
+    float m_release = 0.0f; // envelope factor per sample
+    float m_floor = 0.0f;   // FloorDbfs as an amplitude
+    float m_envelope = 0.0f;
+    float m_dcPole = 0.0f;
+    float m_dcOut = 0.0f;
+    bool m_high = false; // the slicer's state
+    bool m_open = false;
+
+    // The last two input samples (for the second difference).
+    std::array<float, 2> m_previous{};
+    // Powers in the band and above it: sums over the current window, and smoothed over windows.
+    double m_sumBand = 0.0;
+    double m_sumHigh = 0.0;
+    std::size_t m_windowCount = 0;
+    std::size_t m_windowLength = 0;
+    double m_bandPower = 0.0;
+    double m_highPower = 0.0;
+    double m_bandShare = 0.0; // the band's share of the spectrum up to half the sample rate
+    bool m_measured = false;
+    float m_snrDb = -120.0f;
+};
