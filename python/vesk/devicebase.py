@@ -26,6 +26,7 @@ import uuid
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import device_record
+from vesk.accounting import accountant
 
 ONLINE = "ONLINE"
 OFFLINE = "OFFLINE"
@@ -177,6 +178,7 @@ class DeviceBase:
         self._stopping = threading.Event()
         self._thread = None
         self._reported = None
+        self._noted = None
         self._last_report = 0.0
         self._report_pending = False
         # What the program told about the take, kept for the peers that want it.
@@ -258,6 +260,18 @@ class DeviceBase:
     def refresh(self):
         self._queue(_REFRESH, None, force=True)
         self.report_now()
+
+    def confirms(self):
+        """Whether this device's protocol confirms that it records."""
+        return True
+
+    def note_start_sent(self):
+        """For the take's record: the start went to the peer now."""
+        accountant.start_sent(self.device_id)
+
+    def note_clip(self, name):
+        """For the take's record: the clip or file the peer recorded the take to."""
+        accountant.clip(self.device_id, name)
 
     def record_for(self, api):
         return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
@@ -343,6 +357,11 @@ class DeviceBase:
             if info is not None:
                 self.info = info
             state = (self.status, self.info, self.name, self.enabled)
+            noted = (self.status, self.info)
+            changed, self._noted = noted != self._noted, noted
+        if changed:
+            accountant.state(self.device_id, self.name, noted[0], noted[1])
+        with self._lock:
             if state == self._reported:
                 self._report_pending = False
                 return

@@ -12,6 +12,7 @@ import time
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import device_record as _device_record
+from vesk.accounting import accountant
 
 #: Seconds a simulated device takes to answer a command.
 RESPONSE_DELAY_S = 0.3
@@ -87,6 +88,11 @@ class SimulatedDevices:
 
     def ids(self):
         return self._ids()
+
+    def accounting_entries(self):
+        """(key, kind, name, confirms, start sent at once) of the enabled devices."""
+        with self._lock:
+            return [(d.device_id, "simulated", d.name, True, True) for d in self._devices if d.enabled]
 
     def delete(self, device_id):
         with self._lock:
@@ -201,11 +207,16 @@ class SimulatedDevices:
         threading.Thread(target=run, name="simulated-device", daemon=True).start()
 
     def _set_state(self, ids, status, info):
+        changed = []
         with self._lock:
             for d in self._devices:
                 if d.device_id in ids:
+                    if (d.status, d.info) != (status, info):
+                        changed.append((d.device_id, d.name))
                     d.status = status
                     d.info = info
+        for device_id, name in changed:
+            accountant.state(device_id, name, status, info)
         self._report(ids)
 
     def _report(self, ids):

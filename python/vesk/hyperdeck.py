@@ -260,6 +260,8 @@ class HyperDeck(base.ConnectedDevice):
                 clips.append(match.group(1))
         mine = [c for c in clips if self.take and c.startswith(self.take)]
         clip = (mine or clips or [""])[-1]
+        if mine:
+            self.note_clip(mine[-1])
         if clip and self._deck_status != "record":
             self.report(ONLINE, f"Recorded clip {clip}")
 
@@ -285,4 +287,5 @@ class HyperDeck(base.ConnectedDevice):
     def _send_record(self):
         self.start_pending = False
         self._send(f"record: name: {self.take}", self._on_record_answer)
+        self.note_start_sent()
         self._send("transport info", self._on_transport_answer)

@@ -296,6 +296,7 @@ void MainWindow::connectPython()
     connect(m_api, &VeskPython::doShowLightbulb, table, &TakeTable::showLightbulb);
     connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
     connect(m_api, &VeskPython::doWriteLog, m_log, &LogFile::write);
+    connect(m_api, &VeskPython::doSetTakeDeviceRecord, this, &MainWindow::setTakeDeviceRecord, Qt::QueuedConnection);
     connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
     connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
     connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);

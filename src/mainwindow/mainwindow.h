@@ -233,6 +233,8 @@ public Q_SLOTS:
     void lightbulbToggled(bool on);
     void setDevices(QList<Device> devices);
     void updateDevice(Device device);
+    // The package's device record of a take (see devicerecord.h).
+    void setTakeDeviceRecord(QString take, int id, QString record, bool final);
     void pushTakeInfo();
 
     // Panel toggles and presets (paneltoggles.cpp).

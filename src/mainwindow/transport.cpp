@@ -5,6 +5,7 @@
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
 #include "deviceList.h"
+#include "devicerecord.h"
 #include "exportoptions.h"
 #include "loadPlugins.h"
 #include "logfile.h"
@@ -22,6 +23,8 @@
 #include "workingfile.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStatusBar>
@@ -397,6 +400,39 @@ void MainWindow::updateDevice(Device device)
 {
     updateFromPlugins(device);
     takeTable()->updateDevice(device);
+}
+
+void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, bool final)
+{
+    // The take it belongs to: the latest one recorded under that name and id (the record
+    // arrives while the take runs, or a few seconds after its stop).
+    TakeTreeModel *model = takeTable()->takeModel();
+    int row = model->rowCount() - 1;
+    for (; row >= 0; --row) {
+        const Take &take = model->takes().at(row);
+        if (take.origName == takeName && take.id == id)
+            break;
+    }
+    Take *take = model->take(row);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(record.toUtf8(), &error);
+    if (!take || !document.isObject())
+        return;
+    take->deviceRecord = document.object();
+    model->takeChanged(row);
+    if (!final)
+        return;
+    const DeviceRecord account(take->deviceRecord);
+    QStringList flagged;
+    for (const DeviceRecord::Device &device : account.devices()) {
+        if (device.stillRecordingAfterStop)
+            flagged << device.name;
+    }
+    if (!flagged.isEmpty())
+        showNotice(tr("Still recording after Stop: %1").arg(flagged.join(QStringLiteral(", "))));
+    else if (account.verdict() == QLatin1String("partial") || account.verdict() == QLatin1String("failed"))
+        showNotice(tr("Take %1 is %2: %3").arg(takeName, account.verdict(), account.summary()));
+    saveTemp();
 }
 
 void MainWindow::updateFromPlugins(Device &device)

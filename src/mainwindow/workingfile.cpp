@@ -1,6 +1,7 @@
 #include "workingfile.h"
 
 #include "logfile.h"
+#include "devicerecord.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
 #include "settingskeys.h"
@@ -568,6 +569,28 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
     return ReadOutcome::Ok;
 }
 
+void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QJsonObject &document)
+{
+    // A damaged record stays with its take as it is (and is written back so); the operator
+    // learns of it in one line, however many takes hold one.
+    int damaged = 0;
+    QString first;
+    const QJsonArray takes = document.value(TakeLogKeys::Json::Takes).toArray();
+    for (const QJsonValue &value : takes) {
+        const QJsonValue record = value.toObject().value(TakeLogKeys::Json::DeviceRecord);
+        if (record.isUndefined())
+            continue;
+        const DeviceRecord read(record);
+        if (read.problem().isEmpty())
+            continue;
+        if (++damaged == 1)
+            first = QStringLiteral("%1: %2").arg(value.toObject().value(TakeLogKeys::Json::TakeName).toString(), read.problem());
+    }
+    if (damaged > 0)
+        console(tr("%1: %n take(s) hold a damaged device record, kept as stored (first %2)\n", nullptr, damaged)
+                    .arg(path, first));
+}
+
 void WorkingFile::applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                                 ImportMode shots, ImportMode takes)
 {
@@ -576,7 +599,10 @@ void WorkingFile::applyDocument(const QString &path, const QJsonObject &document
     // A section the file lacks stays as it is, the table's id field included.
     if (m_table && takes != ImportMode::Skip
         && (document.contains(TakeLogKeys::Json::Takes) || document.contains(TakeLogKeys::Json::TableId)))
+    {
         m_table->readJSON(document, takes);
+        reportDamagedDeviceRecords(path, document);
+    }
     if (m_shots && shots != ImportMode::Skip)
         m_shots->readJSON(document, shots);
     m_loading = false;

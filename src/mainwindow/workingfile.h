@@ -271,6 +271,8 @@ private:
     void onQuietOver();
 
     ReadOutcome readDocument(const QString &path, QJsonObject &document);
+    // One console line when takes of the document hold a device record that cannot be read.
+    void reportDamagedDeviceRecords(const QString &path, const QJsonObject &document);
     void applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                        ImportMode shots, ImportMode takes);
     void showProgress(const QString &label);

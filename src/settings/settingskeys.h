@@ -179,8 +179,8 @@ inline constexpr TextKey TakeFormat{QLatin1String("TakeFormat"), QLatin1String("
 inline constexpr TextKey TakeSelects{QLatin1String("TakeSelects"), QLatin1String("A,B,NG")};
 // The take panel's shot name field (the key's name is historical).
 inline constexpr TextKey ShotName{QLatin1String("takeName"), QLatin1String("shot1")};
-// Whether a column of the take list is shown: "col" and the column number, 0 to 8; every
-// column is shown by default except the last.
+// Whether a column of the take list is shown: "col" and the column number, 0 to 9; every
+// column is shown by default except the ninth (the user data).
 inline QString columnVisibleKey(int column)
 {
     return QStringLiteral("col%1").arg(column);

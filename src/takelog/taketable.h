@@ -401,9 +401,9 @@ private:
     // "--" and the options: the entries of a Select box built now.
     QStringList m_selectEntries{QStringLiteral("--")};
     SelectDelegate *m_selectDelegate = nullptr;
-    std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1};
+    std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1, 1};
     // The Custom column is hidden until the settings say otherwise.
-    std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false};
+    std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false, true};
     // Whether the shot-tag and id rows are in the form (they are at construction).
     bool m_tagRowInForm = true;
     bool m_idRowInForm = true;

@@ -1,0 +1,367 @@
+"""What every device did in each take: the take's device record and its verdict.
+
+At Record the accountant opens a record for the take with one entry per enabled device (the
+simulated ones and the real ones): its kind and name, when the start was sent, when the device
+confirmed (or that its protocol cannot confirm), the clip or file name it reported, when the
+stop was sent and confirmed, and its state changes during the take. Times are milliseconds from
+the record press; the record also holds the take's wall-clock start and end (ISO 8601 with the
+UTC offset), so a take recorded without timecode still has a date, a start and a duration.
+
+The verdict:
+
+* "complete": every enabled device confirmed in time, or was sent a start where its protocol
+  has no confirmation;
+* "partial": a named device never confirmed within its confirmation time, went OFFLINE or into
+  an error, or stopped on its own during the take;
+* "failed": no device confirmed (nor was sent an unconfirmable start);
+* "none": no device was enabled.
+
+A device still RECORDING ``AFTER_STOP_S`` seconds after Stop is flagged in the record.
+
+Every change reaches the program through ``cmd.setTakeDeviceRecord`` (the take's name and id,
+the record as JSON text, and whether it is final), and each device event is written to the log
+file through ``cmd.writeLog``. Work per event is a few appends under a lock: device threads call
+in while the program's main thread may be busy.
+
+Texts from peers (clip names, error texts) are stored with control characters replaced and cut
+to a bounded length; a device that floods state changes keeps its first and last events and a
+count of those left out.
+"""
+
+import datetime
+import json
+import threading
+import time
+
+from vesk._hooks import cmd as _cmd
+
+#: The record's layout version, in the record as "version".
+VERSION = 1
+#: Seconds after Stop at which a device still RECORDING is flagged (the program may set it).
+AFTER_STOP_S = 3.0
+#: Seconds a device that can confirm has for it, from the record press (or from the moment it
+#: actually sent the start, for a device that was away at the press).
+CONFIRM_TIME_S = 5.0
+#: Events kept per device and take: the first and the last this many.
+EVENTS_KEPT = 20
+#: A device that stops at most this many milliseconds before Stop is pressed stopped with the
+#: take (a capture system's own stop presses Stop), not on its own.
+OUTSIDE_STOP_MS = 1500
+#: Longest text kept from a peer (clip name, state text).
+TEXT_MAX = 256
+
+COMPLETE = "complete"
+PARTIAL = "partial"
+FAILED = "failed"
+NONE = "none"
+
+RECORDING = "RECORDING"
+OFFLINE = "OFFLINE"
+ERROR = "ERROR"
+
+
+def clean_text(text, limit=TEXT_MAX):
+    """``text`` as a stored text: control characters as spaces, at most ``limit`` characters."""
+    text = "" if text is None else str(text)
+    if len(text) > limit * 4:
+        text = text[:limit * 4]
+    text = "".join(" " if (ord(c) < 32 or 0x7f <= ord(c) < 0xa0) else c for c in text)
+    if len(text) > limit:
+        text = text[:limit - 1] + "\u2026"
+    return text
+
+
+def _iso(epoch):
+    return datetime.datetime.fromtimestamp(epoch).astimezone().isoformat(timespec="milliseconds")
+
+
+class DeviceAccount:
+    """One device's part of a take's record."""
+
+    def __init__(self, key, kind, name, confirms, start_sent_ms):
+        self.key = key
+        self.kind = kind
+        self.name = clean_text(name)
+        self.confirms = bool(confirms)
+        self.start_sent_ms = start_sent_ms
+        self.confirmed_ms = None
+        self.clip = ""
+        self.stop_sent_ms = None
+        self.stop_confirmed_ms = None
+        self.first_events = []
+        self.last_events = []
+        self.events_left_out = 0
+        self.status = ""
+        self.problem_ms = None
+        self.problem = ""
+        self.still_recording_after_stop = False
+
+    def add_event(self, ms, status, info):
+        event = {"ms": ms, "status": clean_text(status, 32), "info": clean_text(info)}
+        if len(self.first_events) < EVENTS_KEPT:
+            self.first_events.append(event)
+            return
+        self.last_events.append(event)
+        if len(self.last_events) > EVENTS_KEPT:
+            self.last_events.pop(0)
+            self.events_left_out += 1
+
+    def outcome(self, confirm_ms):
+        """(ok, text): whether this device did its part of the take, and in words."""
+        if self.start_sent_ms is None:
+            return False, "start never sent"
+        if not self.confirms:
+            ok, text = True, "sent, not confirmed"
+        elif self.confirmed_ms is None:
+            ok, text = False, "never confirmed"
+        elif self.confirmed_ms - self.start_sent_ms > confirm_ms:
+            ok, text = False, f"confirmed late, at {self.confirmed_ms} ms"
+        else:
+            ok, text = True, "confirmed"
+        if self.problem:
+            ok, text = False, f"{text}; {self.problem}"
+        return ok, text
+
+    def to_json(self, confirm_ms):
+        ok, outcome = self.outcome(confirm_ms)
+        entry = {"kind": self.kind, "name": self.name, "confirms": self.confirms,
+                 "startSentMs": self.start_sent_ms, "confirmedMs": self.confirmed_ms, "clip": self.clip,
+                 "stopSentMs": self.stop_sent_ms, "stopConfirmedMs": self.stop_confirmed_ms,
+                 "events": self.first_events + self.last_events, "eventsLeftOut": self.events_left_out,
+                 "ok": ok, "outcome": outcome}
+        if self.still_recording_after_stop:
+            entry["stillRecordingAfterStop"] = True
+        return entry
+
+
+class TakeAccount:
+    """The record of one take."""
+
+    def __init__(self, take_name, take_id, devices, after_stop_s, confirm_s):
+        self.take_name = take_name
+        self.take_id = take_id
+        self.started = time.monotonic()
+        self.wall_start = time.time()
+        self.wall_end = None
+        self.stopped_ms = None
+        self.after_stop_s = after_stop_s
+        self.confirm_ms = int(confirm_s * 1000)
+        self.devices = {}
+        for key, kind, name, confirms, sent in devices:
+            self.devices[key] = DeviceAccount(key, kind, name, confirms, 0 if sent else None)
+        self.final = False
+
+    def ms(self):
+        return int((time.monotonic() - self.started) * 1000)
+
+    def verdict(self):
+        if not self.devices:
+            return NONE
+        outcomes = [d.outcome(self.confirm_ms) for d in self.devices.values()]
+        if all(ok for ok, _ in outcomes):
+            return COMPLETE
+        if not any(d.confirmed_ms is not None or (not d.confirms and d.start_sent_ms is not None)
+                   for d in self.devices.values()):
+            return FAILED
+        return PARTIAL
+
+    def to_json(self):
+        record = {"version": VERSION, "wallStart": _iso(self.wall_start),
+                  "verdict": self.verdict(), "afterStopS": self.after_stop_s,
+                  "confirmS": self.confirm_ms / 1000.0,
+                  "devices": [d.to_json(self.confirm_ms) for d in self.devices.values()]}
+        if self.wall_end is not None:
+            record["wallEnd"] = _iso(self.wall_end)
+            record["durationMs"] = self.stopped_ms
+        return record
+
+
+class Accountant:
+    """Keeps the record of the take that runs (and of the one that just stopped, until its
+    after-stop time has passed)."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._take = None
+        self._take_id = 0
+        self._timer = None
+        self.after_stop_s = AFTER_STOP_S
+        self.confirm_s = CONFIRM_TIME_S
+        #: Whether the record goes to the program (a test may collect the records instead).
+        self.deliver = self._deliver
+        self._states = {}
+
+    # -- the take
+
+    def note_take_id(self, argument):
+        try:
+            self._take_id = int(argument)
+        except (TypeError, ValueError):
+            self._take_id = 0
+
+    def set_after_stop(self, seconds):
+        try:
+            seconds = float(seconds)
+        except (TypeError, ValueError):
+            return
+        if 0 < seconds <= 600:
+            self.after_stop_s = seconds
+
+    def begin(self, take_name, devices):
+        """Record was pressed. ``devices``: (key, kind, name, confirms, start sent now) of every
+        enabled device."""
+        self.finish()  # a take stopped less than the after-stop time ago ends now
+        take = TakeAccount(str(take_name or ""), self._take_id, devices, self.after_stop_s, self.confirm_s)
+        with self._lock:
+            self._take = take
+            for key, account in take.devices.items():
+                # A device that already records (left running, or started from outside) counts.
+                if self._states.get(key) == RECORDING and account.start_sent_ms is not None:
+                    account.confirmed_ms = 0
+                    account.status = RECORDING
+        self._publish(take)
+
+    def stop(self):
+        """Stop was pressed: the stop is sent to every device; the record becomes final after
+        the after-stop time."""
+        with self._lock:
+            take = self._take
+            if take is None or take.wall_end is not None:
+                return
+            take.wall_end = time.time()
+            take.stopped_ms = take.ms()
+            for account in take.devices.values():
+                # A device that stopped just before the press (the capture system's own stop,
+                # which pressed Stop) did not stop on its own.
+                if account.problem.startswith("stopped on its own") \
+                        and take.stopped_ms - account.problem_ms <= OUTSIDE_STOP_MS:
+                    account.problem, account.problem_ms = "", None
+                if account.stop_sent_ms is None:
+                    account.stop_sent_ms = take.stopped_ms
+                if account.status != RECORDING and account.stop_confirmed_ms is None \
+                        and account.confirmed_ms is not None:
+                    account.stop_confirmed_ms = take.stopped_ms
+            timer = threading.Timer(take.after_stop_s, self._after_stop, args=(take,))
+            timer.daemon = True
+            self._timer = timer
+        timer.start()
+        self._publish(take)
+
+    def finish(self):
+        """Makes the record of a stopped take final now."""
+        with self._lock:
+            take = self._take
+            timer, self._timer = self._timer, None
+        if timer is not None:
+            timer.cancel()
+        if take is not None and take.wall_end is not None and not take.final:
+            self._after_stop(take)
+
+    def current(self):
+        """The record of the take that runs or last ran, as a dict (or None)."""
+        with self._lock:
+            return None if self._take is None else self._take.to_json()
+
+    # -- the devices' side
+
+    def start_sent(self, key):
+        """A device sent its start now (later than the press: it was away, or had to wait)."""
+        with self._lock:
+            take = self._take
+            account = take.devices.get(key) if take is not None and take.wall_end is None else None
+            if account is None or account.start_sent_ms is not None:
+                return
+            account.start_sent_ms = take.ms()
+        self._publish(take)
+
+    def clip(self, key, name):
+        """The clip or file name a device reported for the take."""
+        with self._lock:
+            take = self._take
+            account = take.devices.get(key) if take is not None and not take.final else None
+            if account is None:
+                return
+            account.clip = clean_text(name)
+        self._publish(take)
+
+    def state(self, key, name, status, info):
+        """A device's state changed (any thread)."""
+        with self._lock:
+            self._states[key] = status
+            take = self._take
+            account = take.devices.get(key) if take is not None and not take.final else None
+            if account is None:
+                return
+            ms = take.ms()
+            account.add_event(ms, status, info)
+            stopped = take.wall_end is not None
+            if status == RECORDING:
+                if account.confirmed_ms is None and not stopped:
+                    account.confirmed_ms = ms
+            elif account.status == RECORDING and stopped and account.stop_confirmed_ms is None:
+                account.stop_confirmed_ms = ms
+            elif not stopped and not account.problem:
+                if status in (OFFLINE, ERROR):
+                    account.problem = f"{status} at {ms} ms" + (f": {clean_text(info)}" if info else "")
+                    account.problem_ms = ms
+                elif account.status == RECORDING:
+                    account.problem = f"stopped on its own at {ms} ms"
+                    account.problem_ms = ms
+            account.status = status
+        self._log(take, ms, name, status, info)
+        self._publish(take)
+
+    # -- internals
+
+    def _after_stop(self, take):
+        flagged = []
+        with self._lock:
+            if take.final:
+                return
+            take.final = True
+            for account in take.devices.values():
+                if account.status == RECORDING:
+                    account.still_recording_after_stop = True
+                    flagged.append(account.name)
+        for name in flagged:
+            message = (f"{name} still reports RECORDING {take.after_stop_s:g} s after Stop "
+                       f"(take {take.take_name})")
+            print(f"vesk: {message}")
+            api = _cmd()
+            if api is not None:
+                try:
+                    api.writeLog(f"device {message}\n")
+                except Exception:
+                    pass
+        self._publish(take)
+
+    def _log(self, take, ms, name, status, info):
+        api = _cmd()
+        if api is None:
+            return
+        try:
+            api.writeLog(f"device {clean_text(name, 64)} {clean_text(status, 32)} at {ms} ms of "
+                         f"{clean_text(take.take_name, 64)}: {clean_text(info)}\n")
+        except Exception:
+            pass
+
+    def _publish(self, take):
+        with self._lock:
+            record = json.dumps(take.to_json(), ensure_ascii=False)
+            final = take.final
+        self.deliver(take.take_name, take.take_id, record, final)
+
+    @staticmethod
+    def _deliver(take_name, take_id, record, final):
+        api = _cmd()
+        setter = getattr(api, "setTakeDeviceRecord", None) if api is not None else None
+        if setter is None:
+            return
+        try:
+            setter(take_name, take_id, record, final)
+        except Exception as error:  # the program is going away
+            print(f"vesk: could not hand over the device record of {take_name}: {error}")
+
+
+#: The program's accountant.
+accountant = Accountant()
