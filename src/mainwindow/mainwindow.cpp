@@ -585,6 +585,7 @@ void MainWindow::connectWindow()
 
     connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
     connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
+    table->setRecordGate([this] { return prerollCheck(); });
     connect(table, &TakeTable::pause, this, &MainWindow::doPause);
     connect(table, &TakeTable::move, this, &MainWindow::doMove);
     connect(table, &TakeTable::gotoStart, this, &MainWindow::doGotoStart);

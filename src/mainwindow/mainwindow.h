@@ -133,6 +133,12 @@ public:
     void updateTimecodeSources();
     // Joins the state of the native device behind a record (if any) into it.
     void updateFromPlugins(Device &device);
+    // Free bytes of the file system of a path, for the checks at Record (a test steers it).
+    using FreeSpace = std::function<qint64(const QString &path)>;
+    void setFreeSpaceFunction(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
+    // The checks at Record: each problem goes to the status line, the console and the take's
+    // info; false when the settings say to refuse the take then.
+    bool prerollCheck();
 
     // Presets.
     void makePreset(const QString &name);
@@ -375,6 +381,9 @@ private:
     AboutDialog *m_about = nullptr;
     QTimer *m_statusTimer = nullptr;
     QString m_statusNotice;
+    FreeSpace m_freeSpace;
+    // What the checks at Record found, for the take's info.
+    QStringList m_prerollProblems;
     QElapsedTimer m_statusNoticeAge;
     QTimer *m_clockTimer = nullptr;
     LogFile *m_log = nullptr;

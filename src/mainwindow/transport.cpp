@@ -10,6 +10,7 @@
 #include "loadPlugins.h"
 #include "logfile.h"
 #include "optionsdialog.h"
+#include "prerollcheck.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
 #include "scriptwidget.h"
@@ -57,6 +58,16 @@ void MainWindow::doRecord()
     m_recordElapsed.start();
     m_recordStartTimecode = table->currentTimecodeA();
     m_timecodeTracker->beginTake();
+    if (!m_prerollProblems.isEmpty()) {
+        TakeTreeModel *model = table->takeModel();
+        const int row = table->lastRecordedTakeRow();
+        if (Take *take = model->take(row)) {
+            const QString notes = QStringLiteral("At Record: ") + m_prerollProblems.join(QStringLiteral("; "));
+            take->info = take->info.isEmpty() ? notes : take->info + QLatin1String("; ") + notes;
+            model->takeChanged(row);
+        }
+        m_prerollProblems.clear();
+    }
     shotList()->doRecord(shotName, takeName, takeNumber);
     pushTakeInfo();
     sendCommand(QStringLiteral("record"), takeName);
@@ -400,6 +411,37 @@ void MainWindow::updateDevice(Device device)
 {
     updateFromPlugins(device);
     takeTable()->updateDevice(device);
+}
+
+bool MainWindow::prerollCheck()
+{
+    m_prerollProblems.clear();
+    PrerollCheck::Input input;
+    const DeviceList *devices = takeTable()->form()->devices;
+    for (int row = 0; row < devices->rowCount(); ++row) {
+        const QTableWidgetItem *nameItem = devices->item(row, 0);
+        const QTableWidgetItem *stateItem = devices->item(row, 1);
+        if (nameItem && stateItem)
+            input.devices.append({nameItem->text(), stateItem->data(DeviceList::kStateRole).toString(),
+                                  nameItem->checkState() == Qt::Checked});
+    }
+    input.dataDirectory = m_options ? m_options->getDataDirectory() : m_dataDirectory;
+    input.freeBytes = m_freeSpace ? m_freeSpace(input.dataDirectory) : PrerollCheck::freeBytes(input.dataDirectory);
+    input.audioBytesPerSecond = m_recorder ? m_recorder->bytesPerSecond() : 0;
+    input.minutes = SettingsKeys::read(*m_settings, SettingsKeys::PrerollMinutes);
+    const QStringList problems = PrerollCheck::problems(input);
+    if (problems.isEmpty())
+        return true;
+    const bool refuse = SettingsKeys::read(*m_settings, SettingsKeys::PrerollRefuse);
+    for (const QString &problem : problems)
+        console()->write((refuse ? tr("Record refused: %1\n") : tr("Warning at Record: %1\n")).arg(problem));
+    m_log->write(QStringLiteral("preroll %1 %2\n").arg(refuse ? QStringLiteral("refused") : QStringLiteral("warned"),
+                                                     problems.join(QStringLiteral("; "))));
+    showNotice((refuse ? tr("Record refused: %1") : tr("Warning: %1")).arg(problems.join(QStringLiteral("; "))));
+    if (refuse)
+        return false;
+    m_prerollProblems = problems;
+    return true;
 }
 
 void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, bool final)

@@ -63,6 +63,11 @@ inline QStringList read(const QSettings &settings, const TextListKey &key)
     return settings.value(key.name).toStringList();
 }
 
+// Checks at Record: whether a failed check refuses the take (or only warns), and the minutes of
+// audio at the current input format the data directory must have room for (or 2 GB).
+inline constexpr BoolKey PrerollRefuse{QLatin1String("devices/prerollRefuse"), false};
+inline constexpr IntKey PrerollMinutes{QLatin1String("devices/prerollMinutes"), 30};
+
 // Window menu toggles: whether each panel is shown.
 inline constexpr BoolKey ActionAudio{QLatin1String("ActionAudio"), false};
 inline constexpr BoolKey ActionAudioPlayer{QLatin1String("ActionAudioPlayer"), true};

@@ -329,6 +329,11 @@ void TakeTable::record()
             return;
     }
 
+    if (m_recordGate && !m_recordGate()) {
+        log(QStringLiteral(">> Record refused by the checks\n"));
+        return;
+    }
+
     m_recording = true;
     // Left over from the previous take; the countdown blinks until this take is confirmed.
     m_recordingConfirmed = false;

@@ -98,7 +98,11 @@ public:
     // The marks of the take being recorded; owned by the panel.
     MarksModel *marksModel() const { return m_marksModel; }
 
+    // Asked when Record is pressed, before the take starts; false refuses the take.
+    using RecordGate = std::function<bool()>;
+
     void setQuestion(Question question);
+    void setRecordGate(RecordGate gate) { m_recordGate = std::move(gate); }
     void setClock(Clock clock);
     void setDialogRunner(DialogRunner runner);
     void setMenuRunner(MenuRunner runner);
@@ -371,6 +375,7 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     Question m_question;
+    RecordGate m_recordGate;
     DialogRunner m_dialogRunner;
     MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
