@@ -187,6 +187,8 @@ class Accountant:
         self._timer = None
         self.after_stop_s = AFTER_STOP_S
         self.confirm_s = CONFIRM_TIME_S
+        #: Off: no records are kept (for measuring what keeping them costs).
+        self.enabled = True
         #: Whether the record goes to the program (a test may collect the records instead).
         self.deliver = self._deliver
         self._states = {}
@@ -211,6 +213,8 @@ class Accountant:
         """Record was pressed. ``devices``: (key, kind, name, confirms, start sent now) of every
         enabled device."""
         self.finish()  # a take stopped less than the after-stop time ago ends now
+        if not self.enabled:
+            return
         take = TakeAccount(str(take_name or ""), self._take_id, devices, self.after_stop_s, self.confirm_s)
         with self._lock:
             self._take = take
@@ -219,7 +223,8 @@ class Accountant:
                 if self._states.get(key) == RECORDING and account.start_sent_ms is not None:
                     account.confirmed_ms = 0
                     account.status = RECORDING
-        self._publish(take)
+        # Not handed over from here: this runs in the record press. The devices' first events
+        # (from their own threads) or the stop hand it over.
 
     def stop(self):
         """Stop was pressed: the stop is sent to every device; the record becomes final after
@@ -286,6 +291,8 @@ class Accountant:
 
     def state(self, key, name, status, info):
         """A device's state changed (any thread)."""
+        if not self.enabled:
+            return
         with self._lock:
             self._states[key] = status
             take = self._take

@@ -56,6 +56,8 @@ _REFRESH = "\0refresh"
 _SETTINGS = "\0settings"
 # The stage light (argument True or False) and a subject ticked or cleared (argument (name, on)).
 _LIGHT = "\0light"
+# The wrap check asks for what the device recorded (argument: a ListRequest).
+_LIST = "\0list"
 _SUBJECT = "\0subject"
 
 
@@ -152,6 +154,21 @@ class Backoff:
         BACKOFF_RECORDING_MAX_S, while the doubling goes on for the time after the take."""
         self._next = BACKOFF_FIRST_S if self._next is None else min(self._next * 2, BACKOFF_MAX_S)
         return min(self._next, BACKOFF_RECORDING_MAX_S) if recording else self._next
+
+
+class ListRequest:
+    """A wrap check's question to a device thread, answered once."""
+
+    def __init__(self):
+        self._done = threading.Event()
+        self.names = None
+
+    def answer(self, names):
+        self.names = None if names is None else list(names)
+        self._done.set()
+
+    def wait(self, timeout):
+        return self.names if self._done.wait(timeout) else None
 
 
 class DeviceBase:
@@ -272,6 +289,18 @@ class DeviceBase:
     def note_clip(self, name):
         """For the take's record: the clip or file the peer recorded the take to."""
         accountant.clip(self.device_id, name)
+
+    def can_list(self):
+        """Whether the wrap check can ask this device what it recorded."""
+        return False
+
+    def list_recorded(self, timeout):
+        """What the device holds (clip names), asked of its thread and waited for at most
+        ``timeout`` seconds; None when it cannot say (not connected, no answer). Never on the
+        program's main thread."""
+        request = ListRequest()
+        self._queue(_LIST, request, force=True)
+        return request.wait(timeout)
 
     def record_for(self, api):
         return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
@@ -487,7 +516,9 @@ class ConnectedDevice(DeviceBase):
         again = False
         for name, argument in commands:
             self.remember(name, argument)
-            if name == "record" and self.enabled:
+            if name == _LIST:
+                argument.answer(None)  # not connected: cannot say
+            elif name == "record" and self.enabled:
                 self.want(argument)
                 self.start_pending = True
                 self.offline(self._why_offline)
@@ -510,4 +541,5 @@ RECONNECT = _RECONNECT
 REFRESH = _REFRESH
 SETTINGS = _SETTINGS
 LIGHT = _LIGHT
+LIST = _LIST
 SUBJECT = _SUBJECT

@@ -33,6 +33,7 @@ class _Simulated:
         self.enabled = enabled
         self.status = ONLINE
         self.info = "Simulated"
+        self.recorded = []
 
     def record(self, api, extra=""):
         return _device_record(api, self.device_id, self.name, self.status, self.info + extra, self.enabled)
@@ -149,8 +150,17 @@ class SimulatedDevices:
         self._set_state([device_id], OFFLINE, "Reconnecting")
         self._later(lambda: self._set_state([device_id], ONLINE, "Simulated"))
 
+    def recorded(self):
+        """{device name: take names it recorded while the program ran}, for the wrap check."""
+        with self._lock:
+            return {d.name: list(d.recorded) for d in self._devices}
+
     def command(self, name, argument):
         if name == "record":
+            with self._lock:
+                for d in self._devices:
+                    if d.enabled:
+                        d.recorded.append(str(argument))
             ids = self._enabled_ids()
             self._later(lambda: self._set_state(ids, RECORDING, f"Recording {argument}"))
         elif name == "stop":

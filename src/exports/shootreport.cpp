@@ -1,5 +1,7 @@
 #include "shootreport.h"
 
+#include "devicerecord.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
@@ -359,7 +361,17 @@ QString document(const Report &report, const ExportOptions &options, const QStri
         if (!take.description.isEmpty())
             text += QStringLiteral("<br><span class=\"muted\">%1</span>").arg(esc(take.description));
         out += QStringLiteral("<td%1>%2</td>").arg(background, text);
-        out += QStringLiteral("<td%1>%2</td>").arg(background, esc(take.info));
+        // The devices' outcome where the take holds a device record, then the take's info.
+        QString devices = esc(take.info);
+        const DeviceRecord record(take.deviceRecord);
+        if (record.isPresent()) {
+            QString outcome = esc(QStringLiteral("%1 %2").arg(record.summary(), record.verdict()).trimmed());
+            const QString lines = record.outcomeText();
+            if (!lines.isEmpty())
+                outcome += QStringLiteral("<br>") + esc(lines).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            devices = devices.isEmpty() ? outcome : outcome + QStringLiteral("<br>") + devices;
+        }
+        out += QStringLiteral("<td%1>%2</td>").arg(background, devices);
         out += QStringLiteral("</tr>\n");
     }
     out += QStringLiteral("</tbody></table>\n");

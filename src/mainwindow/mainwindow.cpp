@@ -297,6 +297,8 @@ void MainWindow::connectPython()
     connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
     connect(m_api, &VeskPython::doWriteLog, m_log, &LogFile::write);
     connect(m_api, &VeskPython::doSetTakeDeviceRecord, this, &MainWindow::setTakeDeviceRecord, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doWrapCheck, this, &MainWindow::doWrapCheck, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doWrapCheckResult, this, &MainWindow::wrapCheckResult, Qt::QueuedConnection);
     connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
     connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
     connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);
@@ -566,6 +568,7 @@ void MainWindow::connectWindow()
         {m_ui->actionNew, &MainWindow::onNew},
         {m_ui->actionNew_Shoot, &MainWindow::onNewShoot},
         {m_ui->actionWrap_Shoot, &MainWindow::doWrapShoot},
+        {m_ui->actionWrap_Check, &MainWindow::doWrapCheck},
         {m_ui->actionBrowse_Data, &MainWindow::onBrowseData},
         {m_ui->actionPublish_Vesk, &MainWindow::publishToVesk},
         {m_ui->actionPublish_Shotgrid, &MainWindow::publishToShotgrid},

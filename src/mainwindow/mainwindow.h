@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,7 @@ class QAction;
 class QDialog;
 class QMenu;
 class QSettings;
+class WrapCheckDialog;
 class QTableWidgetItem;
 class QThread;
 class QTimer;
@@ -290,6 +292,9 @@ public Q_SLOTS:
     void publishToVesk();
     void doLaunchApiDocs();
     void doWrapShoot();
+    // The wrap check: asks the package, which answers through wrapCheckResult.
+    void doWrapCheck();
+    void wrapCheckResult(QString result);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -381,6 +386,7 @@ private:
     AboutDialog *m_about = nullptr;
     QTimer *m_statusTimer = nullptr;
     QString m_statusNotice;
+    QPointer<WrapCheckDialog> m_wrapCheckDialog;
     FreeSpace m_freeSpace;
     // What the checks at Record found, for the take's info.
     QStringList m_prerollProblems;

@@ -11,6 +11,7 @@
 #include "logfile.h"
 #include "optionsdialog.h"
 #include "prerollcheck.h"
+#include "wrapcheckdialog.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
 #include "scriptwidget.h"
@@ -24,6 +25,7 @@
 #include "workingfile.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
@@ -411,6 +413,62 @@ void MainWindow::updateDevice(Device device)
 {
     updateFromPlugins(device);
     takeTable()->updateDevice(device);
+}
+
+void MainWindow::doWrapCheck()
+{
+    console()->write(tr("Wrap check: asking the devices what they hold\n"));
+    showNotice(tr("Wrap check: asking the devices..."));
+    runPython(PythonHooks::wrapCheck());
+}
+
+void MainWindow::wrapCheckResult(QString result)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(result.toUtf8()).object();
+    // Each take's record gets what was found for it, by device name.
+    TakeTreeModel *model = takeTable()->takeModel();
+    int missing = 0;
+    for (const QJsonValue &value : answer.value(QLatin1String("takes")).toArray()) {
+        const QJsonObject checked = value.toObject();
+        const int row = checked.value(QLatin1String("row")).toInt(-1);
+        Take *take = model->take(row);
+        if (!take || take->takeName != checked.value(QLatin1String("take")).toString() || !take->deviceRecord.isObject())
+            continue;
+        QJsonObject record = take->deviceRecord.toObject();
+        QJsonArray devices = record.value(QLatin1String("devices")).toArray();
+        QStringList notes;
+        for (const QJsonValue &deviceValue : checked.value(QLatin1String("devices")).toArray()) {
+            const QString name = deviceValue.toObject().value(QLatin1String("name")).toString();
+            const QString found = deviceValue.toObject().value(QLatin1String("result")).toString();
+            if (found.startsWith(QLatin1String("missing")))
+                ++missing;
+            notes << QStringLiteral("%1: %2").arg(name, found);
+            for (qsizetype i = 0; i < devices.size(); ++i) {
+                QJsonObject entry = devices.at(i).toObject();
+                if (devices.at(i).isObject() && entry.value(QLatin1String("name")).toString() == name) {
+                    entry.insert(QLatin1String("wrap"), found);
+                    devices.replace(i, entry);
+                }
+            }
+        }
+        if (notes.isEmpty())
+            continue;
+        record.insert(QLatin1String("devices"), devices);
+        record.insert(QLatin1String("wrap"), notes.join(QStringLiteral("; ")));
+        take->deviceRecord = record;
+        model->takeChanged(row);
+    }
+    int extra = 0;
+    for (const QJsonValue &value : answer.value(QLatin1String("extra")).toArray())
+        extra += int(value.toObject().value(QLatin1String("clips")).toArray().size());
+    console()->write(tr("Wrap check: %1 missing, %2 extra\n").arg(missing).arg(extra));
+    showNotice(tr("Wrap check: %1 missing, %2 extra").arg(missing).arg(extra));
+    saveTemp();
+    if (!m_wrapCheckDialog)
+        m_wrapCheckDialog = new WrapCheckDialog(this);
+    m_wrapCheckDialog->setResult(answer);
+    m_wrapCheckDialog->show();
+    m_wrapCheckDialog->raise();
 }
 
 bool MainWindow::prerollCheck()

@@ -573,19 +573,8 @@ void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QJsonObj
 {
     // A damaged record stays with its take as it is (and is written back so); the operator
     // learns of it in one line, however many takes hold one.
-    int damaged = 0;
     QString first;
-    const QJsonArray takes = document.value(TakeLogKeys::Json::Takes).toArray();
-    for (const QJsonValue &value : takes) {
-        const QJsonValue record = value.toObject().value(TakeLogKeys::Json::DeviceRecord);
-        if (record.isUndefined())
-            continue;
-        const DeviceRecord read(record);
-        if (read.problem().isEmpty())
-            continue;
-        if (++damaged == 1)
-            first = QStringLiteral("%1: %2").arg(value.toObject().value(TakeLogKeys::Json::TakeName).toString(), read.problem());
-    }
+    const int damaged = DeviceRecord::countDamaged(document.value(TakeLogKeys::Json::Takes).toArray(), &first);
     if (damaged > 0)
         console(tr("%1: %n take(s) hold a damaged device record, kept as stored (first %2)\n", nullptr, damaged)
                     .arg(path, first));

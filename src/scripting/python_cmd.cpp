@@ -188,6 +188,9 @@ void VeskPython::setTakeDeviceRecord(const QString &take, int id, const QString 
     Q_EMIT doSetTakeDeviceRecord(take, id, record, final);
 }
 
+void VeskPython::wrapCheck() { Q_EMIT doWrapCheck(); }
+void VeskPython::setWrapCheckResult(const QString &result) { Q_EMIT doWrapCheckResult(result); }
+
 void VeskPython::setUserData(const QString &take, const QString &data)
 {
     if (!takeModel)

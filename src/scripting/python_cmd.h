@@ -112,6 +112,10 @@ public:
     // The package's device record (JSON text) of the take recorded as `take` with id `id`;
     // `final` once it will not change any more. Any thread.
     void setTakeDeviceRecord(const QString &take, int id, const QString &record, bool final);
+    // The wrap check, as the menu action runs it; the answer comes through setWrapCheckResult.
+    void wrapCheck();
+    // The package's wrap check result (JSON text, see the package's wrapcheck module). Any thread.
+    void setWrapCheckResult(const QString &result);
     // Sets the user data of every take called `take`.
     void setUserData(const QString &take, const QString &data);
     QStringList takes() const;
@@ -223,6 +227,8 @@ Q_SIGNALS:
     void doLightbulbOn(bool on);
     void doWriteLog(QString text);
     void doSetTakeDeviceRecord(QString take, int id, QString record, bool final);
+    void doWrapCheck();
+    void doWrapCheckResult(QString result);
     void devicesChanged();
     void doRecord();
     void doPlay();

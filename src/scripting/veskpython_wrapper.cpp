@@ -364,6 +364,8 @@ const std::vector<SignalDescriptor> &signalTable()
         signalDescriptor("doLoadFile", &VeskPython::doLoadFile),
         signalDescriptor("doSave", &VeskPython::doSave),
         signalDescriptor("doSetTakeDeviceRecord", &VeskPython::doSetTakeDeviceRecord),
+        signalDescriptor("doWrapCheck", &VeskPython::doWrapCheck),
+        signalDescriptor("doWrapCheckResult", &VeskPython::doWrapCheckResult),
         signalDescriptor("doSaveFile", &VeskPython::doSaveFile),
         signalDescriptor("doShowLightbulb", &VeskPython::doShowLightbulb),
         signalDescriptor("doLightbulbOn", &VeskPython::doLightbulbOn),
@@ -556,6 +558,8 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "getTakeData", {overloadFunction(sig("getTakeData", "id:int", "QMap[QString, QString]"), &getTakeData)}, "The nine cells of a take row (take, description, note, start, end, duration, info, select, data); empty for a row out of range." + kMainThreadNote);
     addMethod(cls, "getTakeDeviceRecord", {overloadFunction(sig("getTakeDeviceRecord", "row:int", "QString"), &getTakeDeviceRecord)}, "What every device did in the take of this row, and the take's verdict, as JSON text; empty for a take without a device record or a row out of range." + kMainThreadNote);
     addMethod(cls, "setTakeDeviceRecord", {overload(sig("setTakeDeviceRecord", "take:QString,id:int,record:QString,final:bool"), &V::setTakeDeviceRecord)}, "Store the device record (JSON text) of the take recorded under this name and id; final when it will not change any more.");
+    addMethod(cls, "wrapCheck", {overload(sig("wrapCheck"), &V::wrapCheck)}, "The wrap check: match the takes' device records to what the devices hold (HyperDeck clips, OBS files on this computer, simulated devices); the window shows the result and writes it into each take's device record. Never changes a device's media.");
+    addMethod(cls, "setWrapCheckResult", {overload(sig("setWrapCheckResult", "result:QString"), &V::setWrapCheckResult)}, "Hand over the wrap check's result (JSON text).");
     addMethod(cls, "setUserData", {overloadFunction(sig("setUserData", "take:QString,data:QString"), &setUserData)}, "Set the user data of every take with this name." + kMainThreadNote);
     addMethod(cls, "takes", {overload(sig("takes", "", "QStringList"), &V::takes)}, "Names of all takes in log order.");
     addMethod(cls, "setTakes", {overload(sig("setTakes", "arg__1:QStringList"), &V::setTakes)}, "Replace the list of take names.");

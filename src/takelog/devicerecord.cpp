@@ -34,6 +34,23 @@ DeviceRecord::DeviceRecord(const QJsonValue &value)
     read(value);
 }
 
+int DeviceRecord::countDamaged(const QJsonArray &takes, QString *first)
+{
+    int damaged = 0;
+    for (const QJsonValue &value : takes) {
+        const QJsonObject take = value.toObject();
+        const QJsonValue record = take.value(QLatin1String("deviceRecord"));
+        if (record.isUndefined())
+            continue;
+        const DeviceRecord read(record);
+        if (read.problem().isEmpty())
+            continue;
+        if (++damaged == 1 && first)
+            *first = QStringLiteral("%1: %2").arg(take.value(QLatin1String("takeName")).toString(), read.problem());
+    }
+    return damaged;
+}
+
 void DeviceRecord::complain(const QString &what)
 {
     if (m_problem.isEmpty())

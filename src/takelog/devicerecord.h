@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -55,6 +56,10 @@ public:
     };
 
     explicit DeviceRecord(const QJsonValue &value);
+
+    // How many take objects of a working file's "takes" array hold a record that cannot be
+    // read; `first` gets the first one's take name and problem.
+    static int countDamaged(const QJsonArray &takes, QString *first = nullptr);
 
     // Whether the take has a record at all (older takes have none).
     bool isPresent() const { return m_present; }

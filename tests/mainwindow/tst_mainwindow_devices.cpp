@@ -8,6 +8,8 @@
 #include "windowharness.h"
 
 #include "deviceList.h"
+#include "devicerecord.h"
+#include "taketreemodel.h"
 #include "taketable.h"
 #include "taketableform.h"
 
@@ -159,6 +161,25 @@ void MainWindowDevicesTest::oneRecordPressReachesEveryKindOfDevice()
     QTRY_COMPARE_WITH_TIMEOUT(run(stopped), QStringLiteral("[['%1'], [[]], 1, 1]").arg(take), kDeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(deviceStates(), QStringList(5, QStringLiteral("ONLINE")), kDeviceTimeoutMs);
     QCOMPARE(confirmed.count(), 1);
+
+    // The take's own account of every device, final after the after-stop time: all five did
+    // their part, the capture trigger as "sent, not confirmed"; in the list and for Python.
+    TakeTreeModel *model = table->takeModel();
+    const int row = model->rowCount() - 1;
+    const QModelIndex devices = model->index(row, Take::ColumnDevices);
+    QTRY_COMPARE_WITH_TIMEOUT(devices.data().toString(), QStringLiteral("5/5"), kDeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model->takes().at(row).deviceRecord.toObject().value("afterStopS").isDouble()
+                                  && commandCount(QStringLiteral("still reports RECORDING")) == 0
+                                  && DeviceRecord(model->takes().at(row).deviceRecord).devices().size() == 5,
+                              true, kDeviceTimeoutMs);
+    QCOMPARE(devices.data(TakeTreeModel::kVerdictRole).toString(), QStringLiteral("complete"));
+    const QString outcomes = run(QStringLiteral(
+        "import json\nfrom VeskApp import cmd\nrecord = json.loads(cmd.getTakeDeviceRecord(%1))\n"
+        "result = repr(sorted((d['name'], d['outcome'], d['clip'] != '') for d in record['devices']))").arg(row));
+    QCOMPARE(outcomes, QStringLiteral("[('Capture', 'sent, not confirmed', True), ('Deck', 'confirmed', True), "
+                                      "('OBS', 'confirmed', True), ('OSC', 'confirmed', True), "
+                                      "('Simulated', 'confirmed', False)]"));
+    QVERIFY(devices.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Deck (hyperdeck): confirmed")));
 }
 
 QTEST_MAIN(MainWindowDevicesTest)
