@@ -166,7 +166,7 @@ class TakeAccount:
         return PARTIAL
 
     def to_json(self):
-        record = {"version": VERSION, "wallStart": _iso(self.wall_start),
+        record = {"version": VERSION, "wallStart": _iso(self.wall_start), "final": self.final,
                   "verdict": self.verdict(), "afterStopS": self.after_stop_s,
                   "confirmS": self.confirm_ms / 1000.0,
                   "devices": [d.to_json(self.confirm_ms) for d in self.devices.values()]}

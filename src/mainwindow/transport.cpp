@@ -25,6 +25,7 @@
 #include "workingfile.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -518,7 +519,29 @@ void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, b
     const QJsonDocument document = QJsonDocument::fromJson(record.toUtf8(), &error);
     if (!take || !document.isObject())
         return;
-    take->deviceRecord = document.object();
+    // What the wrap check wrote into the record stays when the package hands over a newer one.
+    QJsonObject fresh = document.object();
+    const QJsonObject old = take->deviceRecord.toObject();
+    if (old.contains(QLatin1String("wrap")) && !fresh.contains(QLatin1String("wrap"))) {
+        fresh.insert(QLatin1String("wrap"), old.value(QLatin1String("wrap")));
+        QHash<QString, QJsonValue> wraps;
+        for (const QJsonValue &entry : old.value(QLatin1String("devices")).toArray()) {
+            const QJsonObject device = entry.toObject();
+            if (device.contains(QLatin1String("wrap")))
+                wraps.insert(device.value(QLatin1String("name")).toString(), device.value(QLatin1String("wrap")));
+        }
+        QJsonArray devices = fresh.value(QLatin1String("devices")).toArray();
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            QJsonObject device = devices.at(i).toObject();
+            const auto found = wraps.constFind(device.value(QLatin1String("name")).toString());
+            if (found != wraps.constEnd() && devices.at(i).isObject()) {
+                device.insert(QLatin1String("wrap"), *found);
+                devices.replace(i, device);
+            }
+        }
+        fresh.insert(QLatin1String("devices"), devices);
+    }
+    take->deviceRecord = fresh;
     model->takeChanged(row);
     if (!final)
         return;

@@ -13,7 +13,7 @@
 // editor, the exports and Python.
 //
 //   {"version": 1, "verdict": "complete" | "partial" | "failed" | "none",
-//    "wallStart": ISO 8601 with offset, "wallEnd": ..., "durationMs": int,
+//    "wallStart": ISO 8601 with offset, "wallEnd": ..., "durationMs": int, "final": bool,
 //    "devices": [{"kind", "name", "confirms": bool, "startSentMs", "confirmedMs", "clip",
 //                 "stopSentMs", "stopConfirmedMs" (int or null), "ok": bool, "outcome": text,
 //                 "events": [{"ms", "status", "info"}], "eventsLeftOut": int,

@@ -9,7 +9,7 @@ from vesk import wrapcheck
 
 
 def take(row, name, *devices):
-    return {"row": row, "take": name, "devices": [dict(d) for d in devices]}
+    return {"row": row, "take": name, "devices": list(devices)}
 
 
 class WrapCheckTest(DeviceTestCase):
@@ -25,13 +25,13 @@ class WrapCheckTest(DeviceTestCase):
         return results[0]
 
     def test_missing_and_extra_clips_are_reported_per_take_and_nothing_is_changed(self):
+        self.vesk._devices.add("Sim")
+        self.vesk.command("record", "Shot_003")  # the simulated device recorded only this take
+        self.vesk.command("stop", "")
         deck = self.peer(peers.HyperDeckPeer())
         deck.clips = ["Shot_001.mov", "Shot_003.mov", "Stray.mov"]
         device = self.manager.create("hyperdeck", {"name": "Deck", "host": peers.LOOPBACK, "port": deck.port})
         self.wait_state(device, "ONLINE", "Test Deck")
-        self.vesk._devices.add("Sim")
-        self.vesk.command("record", "Shot_003")  # the simulated device recorded only this take
-        self.vesk.command("stop", "")
         takes = [take(0, "Shot_001", {"name": "Deck", "kind": "hyperdeck", "clip": "Shot_001.mov"}),
                  take(1, "Shot_002", {"name": "Deck", "kind": "hyperdeck", "clip": "Shot_002.mov"},
                       {"name": "Sim", "kind": "simulated", "clip": ""}),
@@ -49,8 +49,7 @@ class WrapCheckTest(DeviceTestCase):
         self.assertEqual(result["extra"], [{"device": "Deck", "clips": ["Stray.mov"]}])
         # Only read: the deck was asked for its clips and nothing else.
         self.assertEqual(deck.clips, before)
-        allowed = {"notify: transport: true", "transport info", "ping", "clips get", "record: name: Shot_003", "stop"}
-        self.assertLessEqual(set(deck.items()), allowed)
+        self.assertLessEqual(set(deck.items()), {"notify: transport: true", "transport info", "ping", "clips get"})
         self.assertIn("clips get", deck.items())
 
     def test_a_deck_that_is_away_is_not_checked_rather_than_missing(self):
