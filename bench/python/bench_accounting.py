@@ -42,23 +42,24 @@ def main():
                                           if d.kind != "capture-xml"), 10):
             print("the peers did not come up", file=sys.stderr)
             return 1
-        times = {True: [], False: []}
+        record = {True: [], False: []}
+        stop = {True: [], False: []}
         for i in range(presses * 2):
             on = i % 2 == 0
             accounting.accountant.enabled = on
             vesk.command("takeId", str(i))
             start = time.thread_time()
             vesk.command("record", f"Take_{i:04d}")
-            times[on].append((time.thread_time() - start) * 1000)
+            record[on].append((time.thread_time() - start) * 1000)
             time.sleep(0.05)
             start = time.thread_time()
             vesk.command("stop", "")
-            times[on][-1] += (time.thread_time() - start) * 1000
+            stop[on].append((time.thread_time() - start) * 1000)
             time.sleep(0.08)
-        on, off = statistics.median(times[True]), statistics.median(times[False])
-        print(f"{presses} presses each, five devices; hook CPU time on the main thread (record + stop), median:")
-        print(f"  without accounting {off:.3f} ms")
-        print(f"  with accounting    {on:.3f} ms = {on / off:.3f} x without")
+        print(f"{presses} presses each, five devices; hook CPU time on the main thread, median:")
+        for what, times in (("record", record), ("stop", stop)):
+            on, off = statistics.median(times[True]), statistics.median(times[False])
+            print(f"  {what:6} without accounting {off:.3f} ms, with {on:.3f} ms = {on / off:.3f} x without")
         return 0
     finally:
         accounting.accountant.enabled = True

@@ -42,6 +42,11 @@ AFTER_STOP_S = 3.0
 #: Seconds a device that can confirm has for it, from the record press (or from the moment it
 #: actually sent the start, for a device that was away at the press).
 CONFIRM_TIME_S = 5.0
+#: Seconds after the record press at which the accountant's thread builds the take's record
+#: (a device event that comes sooner builds it on its own thread).
+BUILD_DELAY_S = 0.02
+#: Shortest time between two handovers of a running take's record to the program.
+PUBLISH_INTERVAL_S = 0.1
 #: Events kept per device and take: the first and the last this many.
 EVENTS_KEPT = 20
 #: A device that stops at most this many milliseconds before Stop is pressed stopped with the
@@ -137,11 +142,11 @@ class DeviceAccount:
 class TakeAccount:
     """The record of one take."""
 
-    def __init__(self, take_name, take_id, devices, after_stop_s, confirm_s):
+    def __init__(self, take_name, take_id, devices, after_stop_s, confirm_s, started=None, wall=None):
         self.take_name = take_name
         self.take_id = take_id
-        self.started = time.monotonic()
-        self.wall_start = time.time()
+        self.started = time.monotonic() if started is None else started
+        self.wall_start = time.time() if wall is None else wall
         self.wall_end = None
         self.stopped_ms = None
         self.after_stop_s = after_stop_s
@@ -151,8 +156,8 @@ class TakeAccount:
             self.devices[key] = DeviceAccount(key, kind, name, confirms, 0 if sent else None)
         self.final = False
 
-    def ms(self):
-        return int((time.monotonic() - self.started) * 1000)
+    def ms(self, at=None):
+        return int(((time.monotonic() if at is None else at) - self.started) * 1000)
 
     def verdict(self):
         if not self.devices:
@@ -178,13 +183,25 @@ class TakeAccount:
 
 class Accountant:
     """Keeps the record of the take that runs (and of the one that just stopped, until its
-    after-stop time has passed)."""
+    after-stop time has passed).
+
+    The record press and the stop (the program's main thread) only note the time and wake the
+    accountant's own thread, which builds the take's record and later makes it final; a device
+    event that comes first builds it on the device's thread."""
 
     def __init__(self):
         self._lock = threading.Lock()
+        self._wake = threading.Condition(self._lock)
+        # Held while a pending take is built, so that no event is counted in the take before.
+        self._build_lock = threading.Lock()
         self._take = None
         self._take_id = 0
-        self._timer = None
+        self._pending = None
+        self._due = []  # (monotonic deadline, take) to make final
+        self._dirty = None  # the take whose record changed since it was handed over
+        self._early = []  # (apply, args, monotonic time) of events before the take was built
+        self._last_publish = 0.0
+        self._worker = None
         self.after_stop_s = AFTER_STOP_S
         self.confirm_s = CONFIRM_TIME_S
         #: Off: no records are kept (for measuring what keeping them costs).
@@ -210,31 +227,29 @@ class Accountant:
             self.after_stop_s = seconds
 
     def begin(self, take_name, devices):
-        """Record was pressed. ``devices``: (key, kind, name, confirms, start sent now) of every
-        enabled device."""
-        self.finish()  # a take stopped less than the after-stop time ago ends now
+        """Record was pressed. ``devices``: a function giving (key, kind, name, confirms, start
+        sent now) of every enabled device, called once, soon, on another thread."""
         if not self.enabled:
             return
-        take = TakeAccount(str(take_name or ""), self._take_id, devices, self.after_stop_s, self.confirm_s)
+        pressed = (str(take_name or ""), self._take_id, time.monotonic(), time.time(), devices,
+                   self.after_stop_s, self.confirm_s)
+        # Only noted: the first device event wakes the accountant's thread, which builds the
+        # record (waking it from here would take the interpreter from the press).
         with self._lock:
-            self._take = take
-            for key, account in take.devices.items():
-                # A device that already records (left running, or started from outside) counts.
-                if self._states.get(key) == RECORDING and account.start_sent_ms is not None:
-                    account.confirmed_ms = 0
-                    account.status = RECORDING
-        # Not handed over from here: this runs in the record press. The devices' first events
-        # (from their own threads) or the stop hand it over.
+            self._pending = pressed
 
     def stop(self):
         """Stop was pressed: the stop is sent to every device; the record becomes final after
         the after-stop time."""
-        with self._lock:
+        now, wall = time.monotonic(), time.time()
+        if self._pending is not None:
+            self._build()
+        with self._wake:
             take = self._take
             if take is None or take.wall_end is not None:
                 return
-            take.wall_end = time.time()
-            take.stopped_ms = take.ms()
+            take.wall_end = wall
+            take.stopped_ms = int((now - take.started) * 1000)
             for account in take.devices.values():
                 # A device that stopped just before the press (the capture system's own stop,
                 # which pressed Stop) did not stop on its own.
@@ -246,77 +261,184 @@ class Accountant:
                 if account.status != RECORDING and account.stop_confirmed_ms is None \
                         and account.confirmed_ms is not None:
                     account.stop_confirmed_ms = take.stopped_ms
-            timer = threading.Timer(take.after_stop_s, self._after_stop, args=(take,))
-            timer.daemon = True
-            self._timer = timer
-        timer.start()
-        self._publish(take)
+            # Handed over by the devices' stop events and, final, after the after-stop time:
+            # not from here, on the program's main thread.
+            self._due.append((now + take.after_stop_s, take))
+            self._wake.notify()
+        self._start_worker()
 
     def finish(self):
         """Makes the record of a stopped take final now."""
+        self._build()
         with self._lock:
-            take = self._take
-            timer, self._timer = self._timer, None
-        if timer is not None:
-            timer.cancel()
-        if take is not None and take.wall_end is not None and not take.final:
+            due, self._due = self._due, []
+        for _, take in due:
             self._after_stop(take)
 
     def current(self):
         """The record of the take that runs or last ran, as a dict (or None)."""
+        self._build()
         with self._lock:
             return None if self._take is None else self._take.to_json()
 
-    # -- the devices' side
+    # -- the accountant's thread
+
+    def _start_worker(self):
+        with self._lock:
+            if self._worker is not None and self._worker.is_alive():
+                return
+            self._worker = threading.Thread(target=self._work, name="vesk-accounting", daemon=True)
+            worker = self._worker
+        worker.start()
+
+    def _work(self):
+        while True:
+            with self._wake:
+                while True:
+                    now = time.monotonic()
+                    wakes = [d for d, _ in self._due]
+                    if self._pending is not None:
+                        # Not at once: the press that set it is still running on the program's
+                        # main thread, and this thread would take the interpreter from it.
+                        wakes.append(self._pending[2] + BUILD_DELAY_S)
+                    if self._dirty is not None:
+                        wakes.append(self._last_publish + PUBLISH_INTERVAL_S)
+                    if wakes and min(wakes) <= now:
+                        break
+                    self._wake.wait(None if not wakes else min(wakes) - now)
+                build = self._pending is not None and now >= self._pending[2] + BUILD_DELAY_S
+                ready = [t for d, t in self._due if d <= now]
+                self._due = [(d, t) for d, t in self._due if d > now]
+                dirty = None
+                if self._dirty is not None and now >= self._last_publish + PUBLISH_INTERVAL_S:
+                    dirty, self._dirty = self._dirty, None
+                    self._last_publish = now
+            if build:
+                self._build()
+            for take in ready:
+                self._after_stop(take)
+            if dirty is not None and not dirty.final:
+                self._publish_now(dirty)
+
+    def _build(self):
+        """Builds the record of a pressed take (any thread; at most one builds it)."""
+        with self._build_lock:
+            with self._lock:
+                pending = self._pending
+                previous = self._take
+            if pending is None:
+                return
+            # A take stopped less than the after-stop time ago ends now.
+            if previous is not None and previous.wall_end is not None and not previous.final:
+                with self._lock:
+                    self._due = [(d, t) for d, t in self._due if t is not previous]
+                self._after_stop(previous)
+            name, take_id, started, wall, devices, after_stop_s, confirm_s = pending
+            try:
+                entries = list(devices()) if callable(devices) else list(devices)
+            except Exception as error:  # a fault of ours: keep the take's time at least
+                print(f"vesk: the devices of take {name} could not be listed: {error}")
+                entries = []
+            take = TakeAccount(name, take_id, entries, after_stop_s, confirm_s, started, wall)
+            logs = []
+            with self._lock:
+                for key, account in take.devices.items():
+                    # A device that already records (left running, or started from outside)
+                    # counts.
+                    if self._states.get(key) == RECORDING and account.start_sent_ms is not None:
+                        account.confirmed_ms = 0
+                        account.status = RECORDING
+                early, self._early = self._early, []
+                for apply, args, at in early:
+                    log = apply(take, at, *args)
+                    if log is not None and log is not True:
+                        logs.append(log)
+                self._take = take
+                # Only now: until here the devices' events were kept for this take.
+                if self._pending is pending:
+                    self._pending = None
+            for log in logs:
+                self._log(take, *log)
+            if early:
+                self._publish(take)
+
+    # -- the devices' side: any thread. Until the accountant's thread has built the pressed
+    # take's record, events are only kept with their time (the press is still running on the
+    # main thread); the build applies them.
 
     def start_sent(self, key):
         """A device sent its start now (later than the press: it was away, or had to wait)."""
-        with self._lock:
-            take = self._take
-            account = take.devices.get(key) if take is not None and take.wall_end is None else None
-            if account is None or account.start_sent_ms is not None:
-                return
-            account.start_sent_ms = take.ms()
-        self._publish(take)
+        self._device_event(self._apply_start_sent, key)
 
     def clip(self, key, name):
         """The clip or file name a device reported for the take."""
-        with self._lock:
-            take = self._take
-            account = take.devices.get(key) if take is not None and not take.final else None
-            if account is None:
-                return
-            account.clip = clean_text(name)
-        self._publish(take)
+        self._device_event(self._apply_clip, key, name)
 
     def state(self, key, name, status, info):
-        """A device's state changed (any thread)."""
+        """A device's state changed."""
         if not self.enabled:
             return
+        self._device_event(self._apply_state, key, name, status, info)
+
+    def _device_event(self, apply, *args):
+        at = time.monotonic()
         with self._lock:
-            self._states[key] = status
-            take = self._take
-            account = take.devices.get(key) if take is not None and not take.final else None
-            if account is None:
-                return
-            ms = take.ms()
-            account.add_event(ms, status, info)
-            stopped = take.wall_end is not None
-            if status == RECORDING:
-                if account.confirmed_ms is None and not stopped:
-                    account.confirmed_ms = ms
-            elif account.status == RECORDING and stopped and account.stop_confirmed_ms is None:
-                account.stop_confirmed_ms = ms
-            elif not stopped and not account.problem:
-                if status in (OFFLINE, ERROR):
-                    account.problem = f"{status} at {ms} ms" + (f": {clean_text(info)}" if info else "")
-                    account.problem_ms = ms
-                elif account.status == RECORDING:
-                    account.problem = f"stopped on its own at {ms} ms"
-                    account.problem_ms = ms
-            account.status = status
-        self._log(take, ms, name, status, info)
+            if self._pending is not None:
+                self._early.append((apply, args, at))
+                self._wake.notify()
+                early = True
+            else:
+                early = False
+                take = self._take
+                log = apply(take, at, *args) if take is not None else None
+        if early:
+            self._start_worker()
+            return
+        if log is None:
+            return
+        if log is not True:
+            self._log(take, *log)
         self._publish(take)
+
+    # Each applies one event to `take` with the lock held: None when nothing changed, else True
+    # or the log line's (ms, name, status, info).
+
+    def _apply_start_sent(self, take, at, key):
+        account = take.devices.get(key) if take.wall_end is None else None
+        if account is None or account.start_sent_ms is not None:
+            return None
+        account.start_sent_ms = take.ms(at)
+        return True
+
+    def _apply_clip(self, take, at, key, name):
+        account = take.devices.get(key) if not take.final else None
+        if account is None:
+            return None
+        account.clip = clean_text(name)
+        return True
+
+    def _apply_state(self, take, at, key, name, status, info):
+        self._states[key] = status
+        account = take.devices.get(key) if not take.final else None
+        if account is None:
+            return None
+        ms = take.ms(at)
+        account.add_event(ms, status, info)
+        stopped = take.wall_end is not None
+        if status == RECORDING:
+            if account.confirmed_ms is None and not stopped:
+                account.confirmed_ms = ms
+        elif account.status == RECORDING and stopped and account.stop_confirmed_ms is None:
+            account.stop_confirmed_ms = ms
+        elif not stopped and not account.problem:
+            if status in (OFFLINE, ERROR):
+                account.problem = f"{status} at {ms} ms" + (f": {clean_text(info)}" if info else "")
+                account.problem_ms = ms
+            elif account.status == RECORDING:
+                account.problem = f"stopped on its own at {ms} ms"
+                account.problem_ms = ms
+        account.status = status
+        return ms, name, status, info
 
     # -- internals
 
@@ -340,7 +462,7 @@ class Accountant:
                     api.writeLog(f"device {message}\n")
                 except Exception:
                     pass
-        self._publish(take)
+        self._publish_now(take)
 
     def _log(self, take, ms, name, status, info):
         api = _cmd()
@@ -353,6 +475,14 @@ class Accountant:
             pass
 
     def _publish(self, take):
+        """Hands the record over soon, from the accountant's thread: at most one handover per
+        PUBLISH_INTERVAL_S, whatever the devices report."""
+        with self._wake:
+            self._dirty = take
+            self._wake.notify()
+        self._start_worker()
+
+    def _publish_now(self, take):
         with self._lock:
             record = json.dumps(take.to_json(), ensure_ascii=False)
             final = take.final

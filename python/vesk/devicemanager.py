@@ -228,7 +228,7 @@ class DeviceManager:
         if name == "takeId":
             accountant.note_take_id(argument)
         elif name == "record":
-            accountant.begin(argument, self.enabled_for_record())
+            accountant.begin(argument, self.enabled_for_record)
         elif name == "stop":
             accountant.stop()
         _simulated().command(name, argument)
