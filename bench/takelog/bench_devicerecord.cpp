@@ -1,7 +1,8 @@
 // Loading a working file of 10,000 takes whose takes carry device records (5 devices each, as
 // a healthy take leaves them) against loading the same file without them, measured in the same
-// run. A load is what Load/Reload do with the takes: parse the bytes, read the takes into the
-// model and look for damaged device records (the one console line).
+// run. A load is what Load/Reload do with the takes on the window's thread: parse the bytes and
+// read the takes into the model. The search for damaged device records (the one console line)
+// runs beside it on a worker thread and is measured on its own.
 //
 //   bench_devicerecord [--benchmark_filter=...]    (the ratio is printed after the table)
 
@@ -54,7 +55,7 @@ QByteArray fileBytes(bool withRecords)
     for (int i = 0; i < TakeCount; ++i) {
         Take take = sampleTake(i);
         if (withRecords)
-            take.deviceRecord = sampleRecord(i);
+            take.deviceRecord = DeviceRecord::storedForm(sampleRecord(i));
         model.addTake(take);
     }
     QJsonObject json;
@@ -76,9 +77,17 @@ void load(benchmark::State &state, bool withRecords)
     for (auto _ : state) {
         const QJsonObject document = QJsonDocument::fromJson(data).object();
         model.readJSON(document, ImportMode::Replace);
-        QString first;
-        benchmark::DoNotOptimize(DeviceRecord::countDamaged(document.value(QLatin1String("takes")).toArray(), &first));
         benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+
+// The worker thread's part: every record read once.
+void BM_DamagedScan(benchmark::State &state)
+{
+    const QJsonArray takes = QJsonDocument::fromJson(bytes(true)).object().value(QLatin1String("takes")).toArray();
+    for (auto _ : state) {
+        QString first;
+        benchmark::DoNotOptimize(DeviceRecord::countDamaged(takes, &first));
     }
 }
 
@@ -96,6 +105,7 @@ void BM_ParseWithRecords(benchmark::State &state)
 VESK_BENCH(BM_LoadWithoutRecords);
 VESK_BENCH(BM_LoadWithRecords);
 VESK_BENCH(BM_ParseWithRecords);
+VESK_BENCH(BM_DamagedScan);
 
 class FastestReporter : public benchmark::ConsoleReporter
 {
@@ -145,6 +155,8 @@ int main(int argc, char **argv)
                     fastest("BM_LoadWithRecords") / without, without);
         std::printf("parse with records %7.2f ms = %5.2f x the load without\n", fastest("BM_ParseWithRecords"),
                     fastest("BM_ParseWithRecords") / without);
+        std::printf("damaged-record scan (worker thread) %7.2f ms = %5.2f x the load without\n",
+                    fastest("BM_DamagedScan"), fastest("BM_DamagedScan") / without);
     }
     return 0;
 }

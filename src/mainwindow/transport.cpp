@@ -433,9 +433,9 @@ void MainWindow::wrapCheckResult(QString result)
         const QJsonObject checked = value.toObject();
         const int row = checked.value(QLatin1String("row")).toInt(-1);
         Take *take = model->take(row);
-        if (!take || take->takeName != checked.value(QLatin1String("take")).toString() || !take->deviceRecord.isObject())
+        QJsonObject record = take ? DeviceRecord::objectOf(take->deviceRecord) : QJsonObject();
+        if (!take || take->takeName != checked.value(QLatin1String("take")).toString() || record.isEmpty())
             continue;
-        QJsonObject record = take->deviceRecord.toObject();
         QJsonArray devices = record.value(QLatin1String("devices")).toArray();
         QStringList notes;
         for (const QJsonValue &deviceValue : checked.value(QLatin1String("devices")).toArray()) {
@@ -456,7 +456,7 @@ void MainWindow::wrapCheckResult(QString result)
             continue;
         record.insert(QLatin1String("devices"), devices);
         record.insert(QLatin1String("wrap"), notes.join(QStringLiteral("; ")));
-        take->deviceRecord = record;
+        take->deviceRecord = DeviceRecord::storedForm(record);
         model->takeChanged(row);
     }
     int extra = 0;
@@ -521,7 +521,7 @@ void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, b
         return;
     // What the wrap check wrote into the record stays when the package hands over a newer one.
     QJsonObject fresh = document.object();
-    const QJsonObject old = take->deviceRecord.toObject();
+    const QJsonObject old = DeviceRecord::objectOf(take->deviceRecord);
     if (old.contains(QLatin1String("wrap")) && !fresh.contains(QLatin1String("wrap"))) {
         fresh.insert(QLatin1String("wrap"), old.value(QLatin1String("wrap")));
         QHash<QString, QJsonValue> wraps;
@@ -541,7 +541,7 @@ void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, b
         }
         fresh.insert(QLatin1String("devices"), devices);
     }
-    take->deviceRecord = fresh;
+    take->deviceRecord = DeviceRecord::storedForm(fresh);
     model->takeChanged(row);
     if (!final)
         return;

@@ -95,6 +95,7 @@ WorkingFile::WorkingFile(QSettings *settings, TakeTable *table, ShotList *shots,
         m_recent = SettingsKeys::read(*m_settings, SettingsKeys::Recent);
 
     m_pool.setMaxThreadCount(1);
+    m_recordScanPool.setMaxThreadCount(1);
     // The worker stays for the whole session: starting a thread per save costs nothing much,
     // but a save that has to wait for one is a save that is later on disk.
     m_pool.setExpiryTimeout(-1);
@@ -117,6 +118,7 @@ WorkingFile::~WorkingFile()
     if (panelsAlive())
         flush();
     m_pool.waitForDone();
+    m_recordScanPool.waitForDone();
 }
 
 // ---- Wiring -----------------------------------------------------------------------------------
@@ -572,12 +574,19 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
 void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QJsonObject &document)
 {
     // A damaged record stays with its take as it is (and is written back so); the operator
-    // learns of it in one line, however many takes hold one.
-    QString first;
-    const int damaged = DeviceRecord::countDamaged(document.value(TakeLogKeys::Json::Takes).toArray(), &first);
-    if (damaged > 0)
-        console(tr("%1: %n take(s) hold a damaged device record, kept as stored (first %2)\n", nullptr, damaged)
-                    .arg(path, first));
+    // learns of it in one line, however many takes hold one. Reading every record takes longer
+    // than reading the file: it is done beside the window, and the line comes when it is done.
+    const QJsonArray takes = document.value(TakeLogKeys::Json::Takes).toArray();
+    m_recordScanPool.start([this, path, takes] {
+        QString first;
+        const int damaged = DeviceRecord::countDamaged(takes, &first);
+        if (damaged == 0)
+            return;
+        const QString line = tr("%1: %n take(s) hold a damaged device record, kept as stored (first %2)\n", nullptr, damaged)
+                                 .arg(path, first);
+        // The destructor waits for this pool: the object is there while the call is queued.
+        QMetaObject::invokeMethod(this, [this, line] { console(line); }, Qt::QueuedConnection);
+    });
 }
 
 void WorkingFile::applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,

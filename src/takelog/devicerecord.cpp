@@ -1,6 +1,7 @@
 #include "devicerecord.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
@@ -57,13 +58,48 @@ void DeviceRecord::complain(const QString &what)
         m_problem = what;
 }
 
+QJsonValue DeviceRecord::storedForm(const QJsonObject &record)
+{
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject DeviceRecord::objectOf(const QJsonValue &stored)
+{
+    if (stored.isObject())
+        return stored.toObject();
+    if (stored.isString())
+        return QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    return {};
+}
+
+QString DeviceRecord::textOf(const QJsonValue &stored)
+{
+    if (stored.isUndefined())
+        return {};
+    if (stored.isString())
+        return stored.toString();
+    // Any other value, as JSON text (a scalar inside an array, which is then taken off).
+    return QString::fromUtf8(QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+}
+
 void DeviceRecord::read(const QJsonValue &value)
 {
-    if (!value.isObject()) {
+    QJsonObject object;
+    if (value.isString()) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+        if (!document.isObject()) {
+            complain(error.error != QJsonParseError::NoError ? QStringLiteral("not JSON text: %1").arg(error.errorString())
+                                                             : QStringLiteral("not an object"));
+            return;
+        }
+        object = document.object();
+    } else if (value.isObject()) {
+        object = value.toObject();
+    } else {
         complain(QStringLiteral("not an object"));
         return;
     }
-    const QJsonObject object = value.toObject();
     const auto text = [this](const QJsonObject &from, QLatin1String key) {
         const QJsonValue field = from.value(key);
         if (field.isUndefined() || field.isNull())
@@ -100,6 +136,7 @@ void DeviceRecord::read(const QJsonValue &value)
     m_wallEnd = text(object, QLatin1String("wallEnd"));
     m_wrap = text(object, QLatin1String("wrap"));
     m_durationMs = number(object, QLatin1String("durationMs"));
+    m_final = flag(object, QLatin1String("final"), false);
 
     const QJsonValue devicesValue = object.value(QLatin1String("devices"));
     if (!devicesValue.isArray()) {

@@ -12,6 +12,10 @@
 // accounting module of the Python package); this class reads it for the take list, the take
 // editor, the exports and Python.
 //
+// The working file holds the record as one line of compact JSON text (storedForm()): a file of
+// thousands of takes is read almost as fast as without records, since its parser passes over a
+// text and the record is read when it is shown. A record held as an object is read as well.
+//
 //   {"version": 1, "verdict": "complete" | "partial" | "failed" | "none",
 //    "wallStart": ISO 8601 with offset, "wallEnd": ..., "durationMs": int, "final": bool,
 //    "devices": [{"kind", "name", "confirms": bool, "startSentMs", "confirmedMs", "clip",
@@ -60,6 +64,12 @@ public:
     // How many take objects of a working file's "takes" array hold a record that cannot be
     // read; `first` gets the first one's take name and problem.
     static int countDamaged(const QJsonArray &takes, QString *first = nullptr);
+    // The form the take keeps and the working file holds: compact JSON text.
+    static QJsonValue storedForm(const QJsonObject &record);
+    // The record as an object, from either stored form; empty when it is neither.
+    static QJsonObject objectOf(const QJsonValue &stored);
+    // The record as compact JSON text, whatever the stored form; empty for none.
+    static QString textOf(const QJsonValue &stored);
 
     // Whether the take has a record at all (older takes have none).
     bool isPresent() const { return m_present; }
@@ -72,6 +82,8 @@ public:
     std::optional<qint64> durationMs() const { return m_durationMs; }
     const QList<Device> &devices() const { return m_devices; }
     const QString &wrap() const { return m_wrap; }
+    // The package will not change the record any more (the after-stop time has passed).
+    bool isFinal() const { return m_final; }
 
     // Devices that did their part, of all: "4/5"; "-" when no device was enabled; "?" for a
     // record that cannot be read; empty without a record.
@@ -88,6 +100,7 @@ private:
     void complain(const QString &what);
 
     bool m_present = false;
+    bool m_final = false;
     QString m_problem;
     QString m_verdict;
     QString m_wallStart;

@@ -84,5 +84,5 @@ public:
     // What every device did in the take, as the working file holds it (see devicerecord.h).
     // Kept as read, whatever it holds, so that a record this program cannot read is written
     // back unchanged; undefined for a take without one.
-    QJsonValue deviceRecord;
+    QJsonValue deviceRecord{QJsonValue::Undefined};
 };

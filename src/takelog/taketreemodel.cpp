@@ -89,11 +89,8 @@ QVariant TakeTreeModel::data(const QModelIndex &index, int role) const
         if (index.column() == Take::ColumnDevices)
             return DeviceRecord(take.deviceRecord).toolTip();
         return index.column() == Take::ColumnInfo ? QVariant(take.toolTip()) : QVariant();
-    case kDeviceRecordRole: {
-        if (take.deviceRecord.isUndefined())
-            return QString();
-        return QString::fromUtf8(QJsonDocument(QJsonArray{take.deviceRecord}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
-    }
+    case kDeviceRecordRole:
+        return DeviceRecord::textOf(take.deviceRecord);
     case kVerdictRole:
         return index.column() == Take::ColumnDevices ? QVariant(DeviceRecord(take.deviceRecord).verdict()) : QVariant();
     case Qt::DisplayRole:

@@ -170,7 +170,9 @@ void MainWindowDevicesTest::oneRecordPressReachesEveryKindOfDevice()
     TakeTreeModel *model = table->takeModel();
     const int row = model->rowCount() - 1;
     const QModelIndex devices = model->index(row, Take::ColumnDevices);
-    QTRY_VERIFY_WITH_TIMEOUT(model->takes().at(row).deviceRecord.toObject().value("final").toBool(), kDeviceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceRecord(model->takes().at(row).deviceRecord).isFinal(), kDeviceTimeoutMs);
+    // Stored as one line of JSON text.
+    QVERIFY(model->takes().at(row).deviceRecord.isString());
     QCOMPARE(devices.data().toString(), QStringLiteral("5/5"));
     QCOMPARE(devices.data(TakeTreeModel::kVerdictRole).toString(), QStringLiteral("complete"));
     QVERIFY(!m_output.contains(QStringLiteral("still reports RECORDING")));

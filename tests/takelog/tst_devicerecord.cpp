@@ -96,6 +96,10 @@ void DeviceRecordTest::aTakeWithoutARecordSavesAsBefore()
     QVERIFY(!DeviceRecord(take.deviceRecord).isPresent());
     QVERIFY(!take.json().contains(TakeLogKeys::Json::DeviceRecord));
     QCOMPARE(take.data(Take::ColumnDevices).toString(), QString());
+    // Nor does a take as recording starts, or a default one.
+    const Take recording(QStringLiteral("s1"), QStringLiteral("s1_001"), {}, {}, TCValue(), TCValue(), 1, 1, {}, {}, {});
+    QVERIFY(!recording.json().contains(TakeLogKeys::Json::DeviceRecord));
+    QVERIFY(!Take().json().contains(TakeLogKeys::Json::DeviceRecord));
     // save -> load -> save of a take with a record keeps it.
     const Take recorded(takeObject(goodRecord()));
     QCOMPARE(Take(recorded.json()).json(), recorded.json());
@@ -134,7 +138,9 @@ void DeviceRecordTest::damagedRecordsLoadWithTheTakeAndAreWrittenBackUnchanged_d
     QJsonObject hugeText = goodRecord();
     hugeText.insert("verdict", QString(1024 * 1024, QLatin1Char('v')));
 
-    QTest::newRow("text") << QJsonValue("complete") << "not an object" << "?";
+    QTest::newRow("stored as JSON text") << DeviceRecord::storedForm(goodRecord()) << "" << "4/5";
+    QTest::newRow("text, not JSON") << QJsonValue("complete") << "not JSON text: illegal value" << "?";
+    QTest::newRow("JSON text, not an object") << QJsonValue("[1, 2]") << "not an object" << "?";
     QTest::newRow("number") << QJsonValue(5) << "not an object" << "?";
     QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << "not an object" << "?";
     QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "not an object" << "?";
