@@ -185,9 +185,10 @@ class Accountant:
     """Keeps the record of the take that runs (and of the one that just stopped, until its
     after-stop time has passed).
 
-    The record press and the stop (the program's main thread) only note the time and wake the
-    accountant's own thread, which builds the take's record and later makes it final; a device
-    event that comes first builds it on the device's thread."""
+    The record press and the stop (the program's main thread) only note the time. The first
+    device event wakes the accountant's own thread, which builds the take's record a moment
+    later, applies the events kept until then, hands the record over at most every
+    PUBLISH_INTERVAL_S and makes it final after the after-stop time."""
 
     def __init__(self):
         self._lock = threading.Lock()
@@ -274,12 +275,6 @@ class Accountant:
             due, self._due = self._due, []
         for _, take in due:
             self._after_stop(take)
-
-    def current(self):
-        """The record of the take that runs or last ran, as a dict (or None)."""
-        self._build()
-        with self._lock:
-            return None if self._take is None else self._take.to_json()
 
     # -- the accountant's thread
 
