@@ -143,7 +143,7 @@ void TakeTreeModelTest::flatShape()
     QVERIFY(!m_model->hasChildren(row));
     QVERIFY(!m_model->index(0, 0, row).isValid());
     QVERIFY(!m_model->index(2, 0).isValid());
-    QVERIFY(!m_model->index(0, 9).isValid());
+    QVERIFY(!m_model->index(0, Take::ColumnCount).isValid());
     QCOMPARE(m_model->flags(QModelIndex()), Qt::NoItemFlags);
     // The Info column carries the tooltip; others none.
     QCOMPARE(m_model->index(0, Take::ColumnInfo).data(Qt::ToolTipRole).toString(), take.toolTip());
