@@ -222,7 +222,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
     for (const QAction *action : ui->menubar->actions())
         bar << action->text();
     QCOMPARE(bar, QStringList({"File", "Window", "Publish", "Help"}));
-    QCOMPARE(menuTexts(ui->menuFile), QStringList({"New", "New Shoot", "Wrap Shoot", "---", "Load", "Reload", "Merge",
+    QCOMPARE(menuTexts(ui->menuFile), QStringList({"New", "New Shoot", "Wrap Shoot", "Wrap Check...", "---", "Load", "Reload", "Merge",
                                                    "Save", "Save As", "Export", "---", "Browse Data", "Settings",
                                                    "Recent", "---", "Quit"}));
     QCOMPARE(menuTexts(ui->menuWindow),
