@@ -237,7 +237,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
         if (!action->isSeparator() && !action->menu())
             QVERIFY2(action->isCheckable(), qPrintable(action->text()));
     }
-    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 35);
+    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 36);
 
     // No logo.png beside the test program: the built-in banner at a fixed height.
     QCOMPARE(ui->logo->minimumHeight(), MainWindow::kBannerHeight);
