@@ -17,7 +17,7 @@ __all__ = [
     "startup", "teardown", "command", "add_device", "delete_device", "refresh_device",
     "reconnect_device", "device_info", "set_device_enable", "set_device_data", "load_data",
     "file_new", "set_subject", "show_harvest", "copy_selects", "do_stop",
-    "audio_recording_started", "audio_recording_failed", "lightbulb",
+    "audio_recording_started", "audio_recording_failed", "lightbulb", "wrap_check",
 ]
 
 
@@ -133,3 +133,14 @@ def lightbulb(on):
     from vesk import slate
     slate.set_light(on)
     _manager.set_light(bool(on))
+
+
+def wrap_check():
+    """The wrap check (the Wrap Check menu action, cmd.wrapCheck()): the take log against what
+    the devices hold, on a thread; the result comes back through cmd.setWrapCheckResult."""
+    _say("wrap_check")
+    from vesk import wrapcheck
+    api = _cmd()
+    if api is None:
+        return
+    wrapcheck.start(json.dumps(wrapcheck.takes_of(api)), _manager, _devices)

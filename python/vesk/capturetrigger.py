@@ -243,6 +243,9 @@ class CaptureTrigger(base.DeviceBase):
         subjects = "Subjects: " + ", ".join(self.subjects)
         return f"{self.notes}; {subjects}" if self.notes else subjects
 
+    def confirms(self):
+        return False
+
     def _command(self, sender, name, argument):
         self.remember(name, argument)
         now = time.monotonic()
@@ -254,6 +257,7 @@ class CaptureTrigger(base.DeviceBase):
                 self.report(RECORDING, f"Started by the capture system: {self._name}")
                 self._pass_on_early_stop(now)
             elif self._send(sender, "CaptureStart"):
+                self.note_clip(self._name)
                 self.report(RECORDING, f"Start sent for {self._name} (this protocol has no acknowledgement: "
                                        f"sent, not confirmed)")
         elif name == "stop" and self._recording:

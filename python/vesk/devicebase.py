@@ -26,6 +26,7 @@ import uuid
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import device_record
+from vesk.accounting import accountant
 
 ONLINE = "ONLINE"
 OFFLINE = "OFFLINE"
@@ -55,6 +56,8 @@ _REFRESH = "\0refresh"
 _SETTINGS = "\0settings"
 # The stage light (argument True or False) and a subject ticked or cleared (argument (name, on)).
 _LIGHT = "\0light"
+# The wrap check asks for what the device recorded (argument: a ListRequest).
+_LIST = "\0list"
 _SUBJECT = "\0subject"
 
 
@@ -153,6 +156,21 @@ class Backoff:
         return min(self._next, BACKOFF_RECORDING_MAX_S) if recording else self._next
 
 
+class ListRequest:
+    """A wrap check's question to a device thread, answered once."""
+
+    def __init__(self):
+        self._done = threading.Event()
+        self.names = None
+
+    def answer(self, names):
+        self.names = None if names is None else list(names)
+        self._done.set()
+
+    def wait(self, timeout):
+        return self.names if self._done.wait(timeout) else None
+
+
 class DeviceBase:
     """A device of some kind, with its own thread. Subclasses implement :meth:`run`."""
 
@@ -177,6 +195,7 @@ class DeviceBase:
         self._stopping = threading.Event()
         self._thread = None
         self._reported = None
+        self._noted = None
         self._last_report = 0.0
         self._report_pending = False
         # What the program told about the take, kept for the peers that want it.
@@ -260,6 +279,30 @@ class DeviceBase:
     def refresh(self):
         self._queue(_REFRESH, None, force=True)
         self.report_now()
+
+    def confirms(self):
+        """Whether this device's protocol confirms that it records."""
+        return True
+
+    def note_start_sent(self):
+        """For the take's record: the start went to the peer now."""
+        accountant.start_sent(self.device_id)
+
+    def note_clip(self, name):
+        """For the take's record: the clip or file the peer recorded the take to."""
+        accountant.clip(self.device_id, name)
+
+    def can_list(self):
+        """Whether the wrap check can ask this device what it recorded."""
+        return False
+
+    def list_recorded(self, timeout):
+        """What the device holds (clip names), asked of its thread and waited for at most
+        ``timeout`` seconds; None when it cannot say (not connected, no answer). Never on the
+        program's main thread."""
+        request = ListRequest()
+        self._queue(_LIST, request, force=True)
+        return request.wait(timeout)
 
     def record_for(self, api):
         return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
@@ -358,6 +401,11 @@ class DeviceBase:
             if info is not None:
                 self.info = info
             state = (self.status, self.info, self.name, self.enabled)
+            noted = (self.status, self.info)
+            changed, self._noted = noted != self._noted, noted
+        if changed:
+            accountant.state(self.device_id, self.name, noted[0], noted[1])
+        with self._lock:
             if state == self._reported:
                 self._report_pending = False
                 return
@@ -483,7 +531,9 @@ class ConnectedDevice(DeviceBase):
         again = False
         for name, argument in commands:
             self.remember(name, argument)
-            if name == "record" and self.enabled:
+            if name == _LIST:
+                argument.answer(None)  # not connected: cannot say
+            elif name == "record" and self.enabled:
                 self.want(argument)
                 self.start_pending = True
                 self.offline(self._why_offline)
@@ -506,4 +556,5 @@ RECONNECT = _RECONNECT
 REFRESH = _REFRESH
 SETTINGS = _SETTINGS
 LIGHT = _LIGHT
+LIST = _LIST
 SUBJECT = _SUBJECT

@@ -20,9 +20,11 @@ import threading
 import time
 
 from vesk import forms, passwords
+from vesk.accounting import accountant
 from vesk import devices as simulated_devices
 from vesk._hooks import cmd as _cmd
 from vesk.capturetrigger import CaptureTrigger
+from vesk.devicebase import OFFLINE as base_offline
 from vesk.hyperdeck import HyperDeck
 from vesk.obswebsocket import ObsStudio
 from vesk.osc import OscDevice
@@ -223,12 +225,28 @@ class DeviceManager:
             with self._lock:
                 self._recording = name == "record"
                 self._outside_pressed.clear()
+        if name == "takeId":
+            accountant.note_take_id(argument)
+        elif name == "record":
+            accountant.begin(argument, self.enabled_for_record)
+        elif name == "stop":
+            accountant.stop()
         _simulated().command(name, argument)
         for device in self.real_devices():
             if not device.post(name, argument):
                 print(f"vesk: {device.name}: too many commands waiting, \"{name}\" dropped")
         if name in ("record", "stop") and self._light_follows_record():
             self._switch_light_with_record(name == "record")
+
+    def enabled_for_record(self):
+        """(key, kind, name, confirms, start sent at once) of every enabled device, for the
+        take's device record; a device that is away sends its start when it is back."""
+        entries = _simulated().accounting_entries()
+        for device in self.real_devices():
+            if device.enabled:
+                entries.append((device.device_id, device.kind, device.name, device.confirms(),
+                                device.status != base_offline))
+        return entries
 
     # -- the stage light and the subjects
 

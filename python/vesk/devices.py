@@ -12,6 +12,7 @@ import time
 
 from vesk._hooks import cmd as _cmd
 from vesk._hooks import device_record as _device_record
+from vesk.accounting import accountant
 
 #: Seconds a simulated device takes to answer a command.
 RESPONSE_DELAY_S = 0.3
@@ -32,6 +33,7 @@ class _Simulated:
         self.enabled = enabled
         self.status = ONLINE
         self.info = "Simulated"
+        self.recorded = []
 
     def record(self, api, extra=""):
         return _device_record(api, self.device_id, self.name, self.status, self.info + extra, self.enabled)
@@ -88,6 +90,11 @@ class SimulatedDevices:
     def ids(self):
         return self._ids()
 
+    def accounting_entries(self):
+        """(key, kind, name, confirms, start sent at once) of the enabled devices."""
+        with self._lock:
+            return [(d.device_id, "simulated", d.name, True, True) for d in self._devices if d.enabled]
+
     def delete(self, device_id):
         with self._lock:
             before = len(self._devices)
@@ -143,8 +150,17 @@ class SimulatedDevices:
         self._set_state([device_id], OFFLINE, "Reconnecting")
         self._later(lambda: self._set_state([device_id], ONLINE, "Simulated"))
 
+    def recorded(self):
+        """{device name: take names it recorded while the program ran}, for the wrap check."""
+        with self._lock:
+            return {d.name: list(d.recorded) for d in self._devices}
+
     def command(self, name, argument):
         if name == "record":
+            with self._lock:
+                for d in self._devices:
+                    if d.enabled:
+                        d.recorded.append(str(argument))
             ids = self._enabled_ids()
             self._later(lambda: self._set_state(ids, RECORDING, f"Recording {argument}"))
         elif name == "stop":
@@ -201,11 +217,16 @@ class SimulatedDevices:
         threading.Thread(target=run, name="simulated-device", daemon=True).start()
 
     def _set_state(self, ids, status, info):
+        changed = []
         with self._lock:
             for d in self._devices:
                 if d.device_id in ids:
+                    if (d.status, d.info) != (status, info):
+                        changed.append((d.device_id, d.name))
                     d.status = status
                     d.info = info
+        for device_id, name in changed:
+            accountant.state(device_id, name, status, info)
         self._report(ids)
 
     def _report(self, ids):

@@ -255,16 +255,26 @@ class HyperDeck(base.ConnectedDevice):
         if code < 200:
             self.report(ERROR, f"The deck refused to stop: {code} {text}")
 
-    def _on_clips(self, code, text, fields, lines):
-        if code < 200:
-            return
+    @staticmethod
+    def _clip_names(lines):
         clips = []
         for line in lines:
             match = _CLIP_LINE.match(line)
             if match and not line.lower().startswith("clip count"):
                 clips.append(match.group(1))
+        return clips
+
+    def can_list(self):
+        return True
+
+    def _on_clips(self, code, text, fields, lines):
+        if code < 200:
+            return
+        clips = self._clip_names(lines)
         mine = [c for c in clips if self.take and c.startswith(self.take)]
         clip = (mine or clips or [""])[-1]
+        if mine:
+            self.note_clip(mine[-1])
         if clip and self._deck_status != "record":
             self.report(ONLINE, f"Recorded clip {clip}")
 
@@ -284,10 +294,14 @@ class HyperDeck(base.ConnectedDevice):
                 self._send("transport info", self._on_transport_answer)
         elif name == base.REFRESH:
             self._send("transport info", self._on_transport_answer)
+        elif name == base.LIST:
+            self._send("clips get", lambda code, text, fields, lines: argument.answer(
+                self._clip_names(lines) if code >= 200 else None))
         elif name in (base.RECONNECT, base.SETTINGS):
             raise _Lost(_RECONNECTING)
 
     def _send_record(self):
         self.start_pending = False
         self._send(f"record: name: {self.take}", self._on_record_answer)
+        self.note_start_sent()
         self._send("transport info", self._on_transport_answer)

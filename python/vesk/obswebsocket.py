@@ -297,6 +297,8 @@ class ObsStudio(base.ConnectedDevice):
         path = event.get("outputPath") if isinstance(event.get("outputPath"), str) else ""
         if state == "OBS_WEBSOCKET_OUTPUT_STARTED" or (event.get("outputActive") and not state):
             self._obs_recording = True
+            if path:
+                self.note_clip(path)
             what = path or self.take
             self.report(RECORDING, f"Recording to {what}" if what else "Recording")
         elif state == "OBS_WEBSOCKET_OUTPUT_STOPPED" or (event.get("outputActive") is False and not state):
@@ -329,6 +331,8 @@ class ObsStudio(base.ConnectedDevice):
     async def _on_stop(self, ok, status, data):
         if ok:
             path = data.get("outputPath")
+            if isinstance(path, str) and path:
+                self.note_clip(path)
             if isinstance(path, str) and path and not self._obs_recording:
                 self.note_recorded(path)
                 self.report(ONLINE, f"Saved {path}")
@@ -357,3 +361,4 @@ class ObsStudio(base.ConnectedDevice):
                                 {"parameterCategory": "Output", "parameterName": "FilenameFormatting",
                                  "parameterValue": file_name_format(self.take)}, self._on_set_name)
         await self._request("StartRecord", None, self._on_start)
+        self.note_start_sent()

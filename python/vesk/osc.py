@@ -180,6 +180,9 @@ class OscDevice(base.DeviceBase):
             return False
         return True
 
+    def confirms(self):
+        return bool(self.settings_copy().get("replies"))
+
     def _command(self, name, argument):
         self.remember(name, argument)
         s = self.settings
@@ -193,6 +196,7 @@ class OscDevice(base.DeviceBase):
             args = (self._name,) if s["name_with_record"] else ()
             if not self._send(s["record_address"], *args):
                 return
+            self.note_clip(self._name)
             if not s["replies"]:
                 self.report(RECORDING, f"Record sent for {self._name} (no replies set up: not confirmed)")
             elif self._peer_recording:

@@ -272,6 +272,12 @@ int AudioRecorder::getSampleSize() const
     return int(m_format.sampleFormat());
 }
 
+qint64 AudioRecorder::bytesPerSecond() const
+{
+    const std::lock_guard locker(m_lock);
+    return m_format.isValid() ? m_format.bytesForDuration(1000000) : 0;
+}
+
 bool AudioRecorder::isListening() const
 {
     return m_input != nullptr;

@@ -120,6 +120,8 @@ public:
     // The requested capture sample format as Qt's enumeration value (1 unsigned 8-bit, 2 signed
     // 16-bit, 3 signed 32-bit, 4 float; 0 unknown). Any thread.
     int getSampleSize() const;
+    // Bytes the recording writes per second at the current input format.
+    qint64 bytesPerSecond() const;
 
     // Reads up to `available` bytes of `format` from `input` and processes the whole frames; the
     // start of a frame left over waits for the next read. doRead() calls it with the running

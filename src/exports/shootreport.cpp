@@ -1,5 +1,7 @@
 #include "shootreport.h"
 
+#include "devicerecord.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
@@ -43,6 +45,22 @@ bool isSelect(const Take &take)
 {
     const QString s = take.select.trimmed();
     return !s.isEmpty() && s != QLatin1String("--");
+}
+
+// The Devices column: the devices' outcome where the take holds a device record (the verdict,
+// then a line per device), then the take's info.
+QString devicesText(const Take &take)
+{
+    const DeviceRecord record(take.deviceRecord);
+    if (!record.isPresent())
+        return take.info;
+    QString text = QStringLiteral("%1 %2").arg(record.summary(), record.verdict()).trimmed();
+    const QString lines = record.outcomeText();
+    if (!lines.isEmpty())
+        text += u'\n' + lines;
+    if (!take.info.isEmpty())
+        text += u'\n' + take.info;
+    return text;
 }
 
 // One take of the report with what the plot and the table need.
@@ -351,7 +369,7 @@ QString document(const Report &report, const ExportOptions &options, const QStri
         if (!take.description.isEmpty())
             text += QStringLiteral("<br><span class=\"muted\">%1</span>").arg(esc(take.description));
         out += QStringLiteral("<td>%1</td>").arg(text);
-        out += QStringLiteral("<td>%1</td>").arg(esc(take.info));
+        out += QStringLiteral("<td>%1</td>").arg(esc(devicesText(take)));
         out += QStringLiteral("</tr>\n");
     }
     out += QStringLiteral("</tbody></table>\n");
@@ -509,7 +527,7 @@ PdfRow layoutRow(const Row &source, int number, const QList<double> &edges, cons
     };
     addText(row, 6, edges, shortened(take.notes), fonts.body);
     addText(row, 6, edges, shortened(take.description), fonts.body, muted);
-    addText(row, 7, edges, shortened(take.info), fonts.body);
+    addText(row, 7, edges, shortened(devicesText(take)), fonts.body);
     finishRow(row);
     return row;
 }

@@ -315,6 +315,9 @@ void MainWindow::connectPython()
     connect(m_api, &VeskPython::doShowLightbulb, table, &TakeTable::showLightbulb);
     connect(m_api, &VeskPython::doLightbulbOn, table, &TakeTable::lightbulbOn);
     connect(m_api, &VeskPython::doWriteLog, m_log, &LogFile::write);
+    connect(m_api, &VeskPython::doSetTakeDeviceRecord, this, &MainWindow::setTakeDeviceRecord, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doWrapCheck, this, &MainWindow::doWrapCheck, Qt::QueuedConnection);
+    connect(m_api, &VeskPython::doWrapCheckResult, this, &MainWindow::wrapCheckResult, Qt::QueuedConnection);
     connect(m_api, &VeskPython::doRecord, table, &TakeTable::apiRecord);
     connect(m_api, &VeskPython::doPlay, table, &TakeTable::apiPlay);
     connect(m_api, &VeskPython::doStop, table, &TakeTable::apiStop);
@@ -588,6 +591,7 @@ void MainWindow::connectWindow()
         {m_ui->actionNew, &MainWindow::onNew},
         {m_ui->actionNew_Shoot, &MainWindow::onNewShoot},
         {m_ui->actionWrap_Shoot, &MainWindow::doWrapShoot},
+        {m_ui->actionWrap_Check, &MainWindow::doWrapCheck},
         {m_ui->actionBrowse_Data, &MainWindow::onBrowseData},
         {m_ui->actionPublish_Vesk, &MainWindow::publishToVesk},
         {m_ui->actionPublish_Shotgrid, &MainWindow::publishToShotgrid},
@@ -607,6 +611,7 @@ void MainWindow::connectWindow()
 
     connect(table, &TakeTable::sigPlaying, this, &MainWindow::doPlay);
     connect(table, &TakeTable::sigRecording, this, &MainWindow::doRecord);
+    table->setRecordGate([this] { return prerollCheck(); });
     connect(table, &TakeTable::pause, this, &MainWindow::doPause);
     connect(table, &TakeTable::move, this, &MainWindow::doMove);
     connect(table, &TakeTable::gotoStart, this, &MainWindow::doGotoStart);

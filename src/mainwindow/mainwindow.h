@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,7 @@ class QAction;
 class QDialog;
 class QMenu;
 class QSettings;
+class WrapCheckDialog;
 class QTableWidgetItem;
 class QThread;
 class QTimer;
@@ -135,6 +137,12 @@ public:
     void updateTimecodeSources();
     // Joins the state of the native device behind a record (if any) into it.
     void updateFromPlugins(Device &device);
+    // Free bytes of the file system of a path, for the checks at Record (a test steers it).
+    using FreeSpace = std::function<qint64(const QString &path)>;
+    void setFreeSpaceFunction(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
+    // The checks at Record: each problem goes to the status line, the console and the take's
+    // info; false when the settings say to refuse the take then.
+    bool prerollCheck();
 
     // Presets.
     void makePreset(const QString &name);
@@ -234,6 +242,8 @@ public Q_SLOTS:
     void lightbulbToggled(bool on);
     void setDevices(QList<Device> devices);
     void updateDevice(Device device);
+    // The package's device record of a take (see devicerecord.h).
+    void setTakeDeviceRecord(QString take, int id, QString record, bool final);
     void pushTakeInfo();
 
     // Panel toggles and presets (paneltoggles.cpp).
@@ -283,6 +293,9 @@ public Q_SLOTS:
     void publishToVesk();
     void doLaunchApiDocs();
     void doWrapShoot();
+    // The wrap check: asks the package, which answers through wrapCheckResult.
+    void doWrapCheck();
+    void wrapCheckResult(QString result);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -378,6 +391,10 @@ private:
     AboutDialog *m_about = nullptr;
     QTimer *m_statusTimer = nullptr;
     QString m_statusNotice;
+    QPointer<WrapCheckDialog> m_wrapCheckDialog;
+    FreeSpace m_freeSpace;
+    // What the checks at Record found, for the take's info.
+    QStringList m_prerollProblems;
     QElapsedTimer m_statusNoticeAge;
     QTimer *m_clockTimer = nullptr;
     LogFile *m_log = nullptr;

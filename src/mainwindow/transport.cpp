@@ -5,10 +5,13 @@
 #include "audioRecordPanel.h"
 #include "audioRecorder.h"
 #include "deviceList.h"
+#include "devicerecord.h"
 #include "exportoptions.h"
 #include "loadPlugins.h"
 #include "logfile.h"
 #include "optionsdialog.h"
+#include "prerollcheck.h"
+#include "wrapcheckdialog.h"
 #include "python_cmd.h"
 #include "remotecontrol.h"
 #include "pythonhooks.h"
@@ -23,6 +26,10 @@
 #include "workingfile.h"
 
 #include <QDir>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStatusBar>
@@ -55,6 +62,16 @@ void MainWindow::doRecord()
     m_recordElapsed.start();
     m_recordStartTimecode = table->currentTimecodeA();
     m_timecodeTracker->beginTake();
+    if (!m_prerollProblems.isEmpty()) {
+        TakeTreeModel *model = table->takeModel();
+        const int row = table->lastRecordedTakeRow();
+        if (Take *take = model->take(row)) {
+            const QString notes = QStringLiteral("At Record: ") + m_prerollProblems.join(QStringLiteral("; "));
+            take->info = take->info.isEmpty() ? notes : take->info + QLatin1String("; ") + notes;
+            model->takeChanged(row);
+        }
+        m_prerollProblems.clear();
+    }
     shotList()->doRecord(shotName, takeName, takeNumber);
     pushTakeInfo();
     sendCommand(QStringLiteral("record"), takeName);
@@ -398,6 +415,148 @@ void MainWindow::updateDevice(Device device)
 {
     updateFromPlugins(device);
     takeTable()->updateDevice(device);
+}
+
+void MainWindow::doWrapCheck()
+{
+    console()->write(tr("Wrap check: asking the devices what they hold\n"));
+    showNotice(tr("Wrap check: asking the devices..."));
+    runPython(PythonHooks::wrapCheck());
+}
+
+void MainWindow::wrapCheckResult(QString result)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(result.toUtf8()).object();
+    // Each take's record gets what was found for it, by device name.
+    TakeTreeModel *model = takeTable()->takeModel();
+    int missing = 0;
+    for (const QJsonValue &value : answer.value(QLatin1String("takes")).toArray()) {
+        const QJsonObject checked = value.toObject();
+        const int row = checked.value(QLatin1String("row")).toInt(-1);
+        Take *take = model->take(row);
+        QJsonObject record = take ? DeviceRecord::objectOf(take->deviceRecord) : QJsonObject();
+        if (!take || take->takeName != checked.value(QLatin1String("take")).toString() || record.isEmpty())
+            continue;
+        QJsonArray devices = record.value(QLatin1String("devices")).toArray();
+        QStringList notes;
+        for (const QJsonValue &deviceValue : checked.value(QLatin1String("devices")).toArray()) {
+            const QString name = deviceValue.toObject().value(QLatin1String("name")).toString();
+            const QString found = deviceValue.toObject().value(QLatin1String("result")).toString();
+            if (found.startsWith(QLatin1String("missing")))
+                ++missing;
+            notes << QStringLiteral("%1: %2").arg(name, found);
+            for (qsizetype i = 0; i < devices.size(); ++i) {
+                QJsonObject entry = devices.at(i).toObject();
+                if (devices.at(i).isObject() && entry.value(QLatin1String("name")).toString() == name) {
+                    entry.insert(QLatin1String("wrap"), found);
+                    devices.replace(i, entry);
+                }
+            }
+        }
+        if (notes.isEmpty())
+            continue;
+        record.insert(QLatin1String("devices"), devices);
+        record.insert(QLatin1String("wrap"), notes.join(QStringLiteral("; ")));
+        take->deviceRecord = DeviceRecord::storedForm(record);
+        model->takeChanged(row);
+    }
+    int extra = 0;
+    for (const QJsonValue &value : answer.value(QLatin1String("extra")).toArray())
+        extra += int(value.toObject().value(QLatin1String("clips")).toArray().size());
+    console()->write(tr("Wrap check: %1 missing, %2 extra\n").arg(missing).arg(extra));
+    showNotice(tr("Wrap check: %1 missing, %2 extra").arg(missing).arg(extra));
+    saveTemp();
+    if (!m_wrapCheckDialog)
+        m_wrapCheckDialog = new WrapCheckDialog(this);
+    m_wrapCheckDialog->setResult(answer);
+    m_wrapCheckDialog->show();
+    m_wrapCheckDialog->raise();
+}
+
+bool MainWindow::prerollCheck()
+{
+    m_prerollProblems.clear();
+    PrerollCheck::Input input;
+    const DeviceList *devices = takeTable()->form()->devices;
+    for (int row = 0; row < devices->rowCount(); ++row) {
+        const QTableWidgetItem *nameItem = devices->item(row, 0);
+        const QTableWidgetItem *stateItem = devices->item(row, 1);
+        if (nameItem && stateItem)
+            input.devices.append({nameItem->text(), stateItem->data(DeviceList::kStateRole).toString(),
+                                  nameItem->checkState() == Qt::Checked});
+    }
+    input.dataDirectory = m_options ? m_options->getDataDirectory() : m_dataDirectory;
+    input.freeBytes = m_freeSpace ? m_freeSpace(input.dataDirectory) : PrerollCheck::freeBytes(input.dataDirectory);
+    input.audioBytesPerSecond = m_recorder ? m_recorder->bytesPerSecond() : 0;
+    input.minutes = SettingsKeys::read(*m_settings, SettingsKeys::PrerollMinutes);
+    const QStringList problems = PrerollCheck::problems(input);
+    if (problems.isEmpty())
+        return true;
+    const bool refuse = SettingsKeys::read(*m_settings, SettingsKeys::PrerollRefuse);
+    for (const QString &problem : problems)
+        console()->write((refuse ? tr("Record refused: %1\n") : tr("Warning at Record: %1\n")).arg(problem));
+    m_log->write(QStringLiteral("preroll %1 %2\n").arg(refuse ? QStringLiteral("refused") : QStringLiteral("warned"),
+                                                     problems.join(QStringLiteral("; "))));
+    showNotice((refuse ? tr("Record refused: %1") : tr("Warning: %1")).arg(problems.join(QStringLiteral("; "))));
+    if (refuse)
+        return false;
+    m_prerollProblems = problems;
+    return true;
+}
+
+void MainWindow::setTakeDeviceRecord(QString takeName, int id, QString record, bool final)
+{
+    // The take it belongs to: the latest one recorded under that name and id (the record
+    // arrives while the take runs, or a few seconds after its stop).
+    TakeTreeModel *model = takeTable()->takeModel();
+    int row = model->rowCount() - 1;
+    for (; row >= 0; --row) {
+        const Take &take = model->takes().at(row);
+        if (take.origName == takeName && take.id == id)
+            break;
+    }
+    Take *take = model->take(row);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(record.toUtf8(), &error);
+    if (!take || !document.isObject())
+        return;
+    // What the wrap check wrote into the record stays when the package hands over a newer one.
+    QJsonObject fresh = document.object();
+    const QJsonObject old = DeviceRecord::objectOf(take->deviceRecord);
+    if (old.contains(QLatin1String("wrap")) && !fresh.contains(QLatin1String("wrap"))) {
+        fresh.insert(QLatin1String("wrap"), old.value(QLatin1String("wrap")));
+        QHash<QString, QJsonValue> wraps;
+        for (const QJsonValue &entry : old.value(QLatin1String("devices")).toArray()) {
+            const QJsonObject device = entry.toObject();
+            if (device.contains(QLatin1String("wrap")))
+                wraps.insert(device.value(QLatin1String("name")).toString(), device.value(QLatin1String("wrap")));
+        }
+        QJsonArray devices = fresh.value(QLatin1String("devices")).toArray();
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            QJsonObject device = devices.at(i).toObject();
+            const auto found = wraps.constFind(device.value(QLatin1String("name")).toString());
+            if (found != wraps.constEnd() && devices.at(i).isObject()) {
+                device.insert(QLatin1String("wrap"), *found);
+                devices.replace(i, device);
+            }
+        }
+        fresh.insert(QLatin1String("devices"), devices);
+    }
+    take->deviceRecord = DeviceRecord::storedForm(fresh);
+    model->takeChanged(row);
+    if (!final)
+        return;
+    const DeviceRecord account(take->deviceRecord);
+    QStringList flagged;
+    for (const DeviceRecord::Device &device : account.devices()) {
+        if (device.stillRecordingAfterStop)
+            flagged << device.name;
+    }
+    if (!flagged.isEmpty())
+        showNotice(tr("Still recording after Stop: %1").arg(flagged.join(QStringLiteral(", "))));
+    else if (account.verdict() == QLatin1String("partial") || account.verdict() == QLatin1String("failed"))
+        showNotice(tr("Take %1 is %2: %3").arg(takeName, account.verdict(), account.summary()));
+    saveTemp();
 }
 
 void MainWindow::updateFromPlugins(Device &device)

@@ -1,6 +1,7 @@
 #include "workingfile.h"
 
 #include "logfile.h"
+#include "devicerecord.h"
 #include "python_cmd.h"
 #include "pythonhooks.h"
 #include "settingskeys.h"
@@ -94,6 +95,7 @@ WorkingFile::WorkingFile(QSettings *settings, TakeTable *table, ShotList *shots,
         m_recent = SettingsKeys::read(*m_settings, SettingsKeys::Recent);
 
     m_pool.setMaxThreadCount(1);
+    m_recordScanPool.setMaxThreadCount(1);
     // The worker stays for the whole session: starting a thread per save costs nothing much,
     // but a save that has to wait for one is a save that is later on disk.
     m_pool.setExpiryTimeout(-1);
@@ -116,6 +118,7 @@ WorkingFile::~WorkingFile()
     if (panelsAlive())
         flush();
     m_pool.waitForDone();
+    m_recordScanPool.waitForDone();
 }
 
 // ---- Wiring -----------------------------------------------------------------------------------
@@ -575,6 +578,24 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
     return ReadOutcome::Ok;
 }
 
+void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QJsonObject &document)
+{
+    // A damaged record stays with its take as it is (and is written back so); the operator
+    // learns of it in one line, however many takes hold one. Reading every record takes longer
+    // than reading the file: it is done beside the window, and the line comes when it is done.
+    const QJsonArray takes = document.value(TakeLogKeys::Json::Takes).toArray();
+    m_recordScanPool.start([this, path, takes] {
+        QString first;
+        const int damaged = DeviceRecord::countDamaged(takes, &first);
+        if (damaged == 0)
+            return;
+        const QString line = tr("%1: %n take(s) hold a damaged device record, kept as stored (first %2)\n", nullptr, damaged)
+                                 .arg(path, first);
+        // The destructor waits for this pool: the object is there while the call is queued.
+        QMetaObject::invokeMethod(this, [this, line] { console(line); }, Qt::QueuedConnection);
+    });
+}
+
 void WorkingFile::applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                                 ImportMode shots, ImportMode takes, std::optional<QList<Take>> builtTakes)
 {
@@ -583,7 +604,10 @@ void WorkingFile::applyDocument(const QString &path, const QJsonObject &document
     // A section the file lacks stays as it is, the table's id field included.
     if (m_table && takes != ImportMode::Skip
         && (document.contains(TakeLogKeys::Json::Takes) || document.contains(TakeLogKeys::Json::TableId)))
+    {
         m_table->readJSON(document, takes, std::move(builtTakes));
+        reportDamagedDeviceRecords(path, document);
+    }
     if (m_shots && shots != ImportMode::Skip)
         m_shots->readJSON(document, shots);
     m_loading = false;

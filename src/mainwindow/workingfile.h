@@ -273,6 +273,9 @@ private:
 
     // A large file is parsed, and its takes built into `takes`, on the worker thread.
     ReadOutcome readDocument(const QString &path, QJsonObject &document, std::optional<QList<Take>> &takes);
+    // One console line, soon after, when takes of the document hold a device record that
+    // cannot be read (read on m_recordScanPool).
+    void reportDamagedDeviceRecords(const QString &path, const QJsonObject &document);
     // `builtTakes`: the document's takes when readDocument() built them.
     void applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                        ImportMode shots, ImportMode takes, std::optional<QList<Take>> builtTakes);
@@ -322,6 +325,8 @@ private:
     // The save machinery.
     WorkingFileWriter m_writer;
     QThreadPool m_pool;            // one thread: the saves, and large reads
+    // Reads the device records of a file just read, for the damaged ones (see applyDocument).
+    QThreadPool m_recordScanPool;
     QTimer m_textEditTimer;        // a text edit waits to be saved
     QTimer m_quietTimer;           // kOwnWriteQuietMs after the last save
     // The working file as the program's last save left it. A different file at the end of the

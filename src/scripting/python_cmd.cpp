@@ -34,6 +34,9 @@ constexpr const char *kTakeDataKeys[] = {
     "take", "description", "note", "start", "end", "duration", "info", "select", "data",
 };
 constexpr int kUserDataColumn = 8;
+// The take model's role holding a take's device record as JSON text (TakeTreeModel's
+// kDeviceRecordRole: the scripting library does not link the take log).
+constexpr int kDeviceRecordRole = Qt::UserRole + 2;
 
 } // namespace
 
@@ -173,6 +176,21 @@ QMap<QString, QString> VeskPython::getTakeData(int row) const
     }
     return data;
 }
+
+QString VeskPython::getTakeDeviceRecord(int row) const
+{
+    if (!takeModel || row < 0 || row >= takeModel->rowCount())
+        return {};
+    return takeModel->data(takeModel->index(row, 0), kDeviceRecordRole).toString();
+}
+
+void VeskPython::setTakeDeviceRecord(const QString &take, int id, const QString &record, bool final)
+{
+    Q_EMIT doSetTakeDeviceRecord(take, id, record, final);
+}
+
+void VeskPython::wrapCheck() { Q_EMIT doWrapCheck(); }
+void VeskPython::setWrapCheckResult(const QString &result) { Q_EMIT doWrapCheckResult(result); }
 
 void VeskPython::setUserData(const QString &take, const QString &data)
 {

@@ -107,6 +107,16 @@ public:
     int getTakeCount() const;
     // The nine cells of a take row as text, or an empty map for a row out of range.
     QMap<QString, QString> getTakeData(int row) const;
+    // The device record of a take row as JSON text (see devicerecord.h); empty for a take
+    // without one or a row out of range.
+    QString getTakeDeviceRecord(int row) const;
+    // The package's device record (JSON text) of the take recorded as `take` with id `id`;
+    // `final` once it will not change any more. Any thread.
+    void setTakeDeviceRecord(const QString &take, int id, const QString &record, bool final);
+    // The wrap check, as the menu action runs it; the answer comes through setWrapCheckResult.
+    void wrapCheck();
+    // The package's wrap check result (JSON text, see the package's wrapcheck module). Any thread.
+    void setWrapCheckResult(const QString &result);
     // Sets the user data of every take called `take`.
     void setUserData(const QString &take, const QString &data);
     QStringList takes() const;
@@ -228,6 +238,9 @@ Q_SIGNALS:
     void doShowLightbulb(bool show);
     void doLightbulbOn(bool on);
     void doWriteLog(QString text);
+    void doSetTakeDeviceRecord(QString take, int id, QString record, bool final);
+    void doWrapCheck();
+    void doWrapCheckResult(QString result);
     void devicesChanged();
     void doRecord();
     void doPlay();

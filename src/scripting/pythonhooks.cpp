@@ -103,6 +103,8 @@ QString audioRecordingFailed(const QString &message)
     return QStringLiteral("import vesk;vesk.audio_recording_failed(%1)").arg(literal(text));
 }
 
+QString wrapCheck() { return QStringLiteral("import vesk;vesk.wrap_check()"); }
+
 QString lightbulb(bool on) { return QStringLiteral("import vesk;vesk.lightbulb(%1)").arg(flag(on)); }
 
 QString slateSetText1(const QString &text) { return QStringLiteral("from vesk import slate;slate.set_text1(%1)").arg(literal(text)); }

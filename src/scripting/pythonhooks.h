@@ -17,6 +17,8 @@ QString startup();
 QString teardown();
 QString command(const QString &name, const QString &argument);
 QString addDevice();
+// The wrap check: the take log against what the devices hold.
+QString wrapCheck();
 QString deleteDevice(int deviceId);
 QString refreshDevice(int deviceId);
 QString reconnectDevice(int deviceId);

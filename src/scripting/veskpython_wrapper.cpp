@@ -245,6 +245,11 @@ QMap<QString, QString> getTakeData(VeskPython &self, int row)
     return callOnMainThread("VeskApp.cmd.getTakeData", [&self, row] { return self.getTakeData(row); });
 }
 
+QString getTakeDeviceRecord(VeskPython &self, int row)
+{
+    return callOnMainThread("VeskApp.cmd.getTakeDeviceRecord", [&self, row] { return self.getTakeDeviceRecord(row); });
+}
+
 void setUserData(VeskPython &self, const QString &take, const QString &data)
 {
     callOnMainThread("VeskApp.cmd.setUserData", [&self, take, data] { self.setUserData(take, data); });
@@ -358,6 +363,9 @@ const std::vector<SignalDescriptor> &signalTable()
         signalDescriptor("doChangeDataDirectory", &VeskPython::doChangeDataDirectory),
         signalDescriptor("doLoadFile", &VeskPython::doLoadFile),
         signalDescriptor("doSave", &VeskPython::doSave),
+        signalDescriptor("doSetTakeDeviceRecord", &VeskPython::doSetTakeDeviceRecord),
+        signalDescriptor("doWrapCheck", &VeskPython::doWrapCheck),
+        signalDescriptor("doWrapCheckResult", &VeskPython::doWrapCheckResult),
         signalDescriptor("doSaveFile", &VeskPython::doSaveFile),
         signalDescriptor("doShowLightbulb", &VeskPython::doShowLightbulb),
         signalDescriptor("doLightbulbOn", &VeskPython::doLightbulbOn),
@@ -550,6 +558,10 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "setTag", {overload(sig("setTag", "arg__1:QString"), &V::setTag)}, "Set the shot tag of the next take.");
     addMethod(cls, "getTakeCount", {overloadFunction(sig("getTakeCount", "", "int"), &getTakeCount)}, "The number of takes in the log." + kMainThreadNote);
     addMethod(cls, "getTakeData", {overloadFunction(sig("getTakeData", "id:int", "QMap[QString, QString]"), &getTakeData)}, "The nine cells of a take row (take, description, note, start, end, duration, info, select, data); empty for a row out of range." + kMainThreadNote);
+    addMethod(cls, "getTakeDeviceRecord", {overloadFunction(sig("getTakeDeviceRecord", "row:int", "QString"), &getTakeDeviceRecord)}, "What every device did in the take of this row, and the take's verdict, as JSON text; empty for a take without a device record or a row out of range." + kMainThreadNote);
+    addMethod(cls, "setTakeDeviceRecord", {overload(sig("setTakeDeviceRecord", "take:QString,id:int,record:QString,final:bool"), &V::setTakeDeviceRecord)}, "Store the device record (JSON text) of the take recorded under this name and id; final when it will not change any more.");
+    addMethod(cls, "wrapCheck", {overload(sig("wrapCheck"), &V::wrapCheck)}, "The wrap check: match the takes' device records to what the devices hold (HyperDeck clips, OBS files on this computer, simulated devices); the window shows the result and writes it into each take's device record. Never changes a device's media.");
+    addMethod(cls, "setWrapCheckResult", {overload(sig("setWrapCheckResult", "result:QString"), &V::setWrapCheckResult)}, "Hand over the wrap check's result (JSON text).");
     addMethod(cls, "setUserData", {overloadFunction(sig("setUserData", "take:QString,data:QString"), &setUserData)}, "Set the user data of every take with this name." + kMainThreadNote);
     addMethod(cls, "takes", {overload(sig("takes", "", "QStringList"), &V::takes)}, "Names of all takes in log order.");
     addMethod(cls, "setTakes", {overload(sig("setTakes", "arg__1:QStringList"), &V::setTakes)}, "Replace the list of take names.");

@@ -63,6 +63,11 @@ inline QStringList read(const QSettings &settings, const TextListKey &key)
     return settings.value(key.name).toStringList();
 }
 
+// Checks at Record: whether a failed check refuses the take (or only warns), and the minutes of
+// audio at the current input format the data directory must have room for (or 2 GB).
+inline constexpr BoolKey PrerollRefuse{QLatin1String("devices/prerollRefuse"), false};
+inline constexpr IntKey PrerollMinutes{QLatin1String("devices/prerollMinutes"), 30};
+
 // Window menu toggles: whether each panel is shown.
 inline constexpr BoolKey ActionAudio{QLatin1String("ActionAudio"), false};
 inline constexpr BoolKey ActionAudioPlayer{QLatin1String("ActionAudioPlayer"), true};
@@ -192,8 +197,8 @@ inline constexpr TextKey TakeFormat{QLatin1String("TakeFormat"), QLatin1String("
 inline constexpr TextKey TakeSelects{QLatin1String("TakeSelects"), QLatin1String("A,B,NG")};
 // The take panel's shot name field (the key's name is historical).
 inline constexpr TextKey ShotName{QLatin1String("takeName"), QLatin1String("shot1")};
-// Whether a column of the take list is shown: "col" and the column number, 0 to 8; every
-// column is shown by default except the last.
+// Whether a column of the take list is shown: "col" and the column number, 0 to 9; every
+// column is shown by default except the ninth (the user data).
 inline QString columnVisibleKey(int column)
 {
     return QStringLiteral("col%1").arg(column);

@@ -1,5 +1,6 @@
 #include "take.h"
 
+#include "devicerecord.h"
 #include "takelogkeys.h"
 
 #include <QJsonArray>
@@ -115,6 +116,7 @@ Take::Take(const QJsonObject &json)
     , id(intValue(json.value(Keys::Id)))
     , subjects(stringList(json.value(Keys::Subjects)))
     , props(stringList(json.value(Keys::Props)))
+    , deviceRecord(json.value(Keys::DeviceRecord))
 {
     const QJsonValue orig = json.value(Keys::OrigName);
     origName = orig.isString() ? orig.toString() : takeName;
@@ -166,6 +168,8 @@ QJsonObject Take::json() const
     QJsonObject object;
     object.insert(Keys::Data, userData);
     object.insert(Keys::Description, description);
+    if (!deviceRecord.isUndefined())
+        object.insert(Keys::DeviceRecord, deviceRecord);
     object.insert(Keys::End, end.str());
     object.insert(Keys::EndAlt, endAlt.str());
     object.insert(Keys::Id, id);
@@ -259,6 +263,8 @@ QVariant Take::data(int column) const
     }
     case ColumnMeta:
         return userData;
+    case ColumnDevices:
+        return DeviceRecord(deviceRecord).summary();
     default:
         // The Select column shows a combo box placed by the take table.
         return QVariant();

@@ -3,6 +3,7 @@
 #include "timecodevalue.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,9 @@ public:
         ColumnInfo = 6,
         ColumnSelect = 7,
         ColumnMeta = 8,
-        ColumnCount = 9
+        // The devices' verdict, "4/5"; from the device record.
+        ColumnDevices = 9,
+        ColumnCount = 10
     };
 
     Take() = default;
@@ -78,4 +81,8 @@ public:
     StringPairList meta;   // (key, value)
     QStringList subjects;
     QStringList props;
+    // What every device did in the take, as the working file holds it (see devicerecord.h).
+    // Kept as read, whatever it holds, so that a record this program cannot read is written
+    // back unchanged; undefined for a take without one.
+    QJsonValue deviceRecord{QJsonValue::Undefined};
 };

@@ -1,5 +1,6 @@
 #include "takeeditor.h"
 
+#include "devicerecord.h"
 #include "take.h"
 #include "ui_takeeditor.h"
 
@@ -66,6 +67,17 @@ void TakeEditor::fill()
     m_ui->treeWidgetMeta->setHeaderLabels({tr("Name"), tr("Value")});
     for (const auto &[key, value] : take.meta)
         m_ui->treeWidgetMeta->addTopLevelItem(new QTreeWidgetItem(QStringList{key, value}));
+
+    // What every device did: read only (the record is the devices' account, not the operator's).
+    const DeviceRecord record(take.deviceRecord);
+    if (record.isPresent()) {
+        auto *devices = new QPlainTextEdit(this);
+        devices->setObjectName(QStringLiteral("plainTextEditDevices"));
+        devices->setReadOnly(true);
+        devices->setLineWrapMode(QPlainTextEdit::NoWrap);
+        devices->setPlainText(record.timelineText());
+        m_ui->formLayout->addRow(tr("Devices"), devices);
+    }
 }
 
 void TakeEditor::setTake(Take *take)

@@ -34,6 +34,8 @@ inline constexpr QLatin1String Marks("marks");
 inline constexpr QLatin1String Meta("meta");
 inline constexpr QLatin1String Subjects("subjects");
 inline constexpr QLatin1String Props("props");
+// What every device did in the take (an object, see devicerecord.h); absent in older files.
+inline constexpr QLatin1String DeviceRecord("deviceRecord");
 
 // One mark object inside "marks".
 inline constexpr QLatin1String MarkTimecode("timecode");

@@ -11,6 +11,7 @@
 #include "settingskeys.h"
 #include "takelogkeys.h"
 #include "taketreemodel.h"
+#include "verdictdelegate.h"
 #include "ui_taketable.h"
 
 #include <QBrush>
@@ -70,7 +71,7 @@ const char *const kColumnMenuLabels[Take::ColumnCount] = {
     QT_TRANSLATE_NOOP("TakeTable", "Note"),     QT_TRANSLATE_NOOP("TakeTable", "Start"),
     QT_TRANSLATE_NOOP("TakeTable", "End"),      QT_TRANSLATE_NOOP("TakeTable", "Duration"),
     QT_TRANSLATE_NOOP("TakeTable", "Info"),     QT_TRANSLATE_NOOP("TakeTable", "Select"),
-    QT_TRANSLATE_NOOP("TakeTable", "Custom"),
+    QT_TRANSLATE_NOOP("TakeTable", "Custom"),   QT_TRANSLATE_NOOP("TakeTable", "Devices"),
 };
 
 // Room left beside the columns for the scroll bar and the view's frame.
@@ -93,6 +94,7 @@ TakeTable::TakeTable(QWidget *parent)
     view->setUniformRowHeights(true);
     m_selectDelegate = new SelectDelegate(m_takeModel, view);
     view->setItemDelegateForColumn(Take::ColumnSelect, m_selectDelegate);
+    view->setItemDelegateForColumn(Take::ColumnDevices, new VerdictDelegate(view));
     connect(m_selectDelegate, &SelectDelegate::boxOpened, this, [this](QComboBox *box) {
         connect(box, &QComboBox::currentIndexChanged, this, &TakeTable::selectComboEvent);
     });
@@ -325,6 +327,11 @@ void TakeTable::record()
         if ((answer != QMessageBox::Yes && answer != QMessageBox::No && answer != QMessageBox::Ok)
             || m_recording || m_playing)
             return;
+    }
+
+    if (m_recordGate && !m_recordGate()) {
+        log(QStringLiteral(">> Record refused by the checks\n"));
+        return;
     }
 
     m_recording = true;

@@ -98,7 +98,11 @@ public:
     // The marks of the take being recorded; owned by the panel.
     MarksModel *marksModel() const { return m_marksModel; }
 
+    // Asked when Record is pressed, before the take starts; false refuses the take.
+    using RecordGate = std::function<bool()>;
+
     void setQuestion(Question question);
+    void setRecordGate(RecordGate gate) { m_recordGate = std::move(gate); }
     void setClock(Clock clock);
     void setDialogRunner(DialogRunner runner);
     void setMenuRunner(MenuRunner runner);
@@ -372,6 +376,7 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     Question m_question;
+    RecordGate m_recordGate;
     DialogRunner m_dialogRunner;
     MenuRunner m_menuRunner;
     std::optional<qint64> m_lastPressMs;  // the last press the debounce let through
@@ -402,9 +407,9 @@ private:
     // "--" and the options: the entries of a Select box built now.
     QStringList m_selectEntries{QStringLiteral("--")};
     SelectDelegate *m_selectDelegate = nullptr;
-    std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1};
+    std::array<float, kColumnCount> m_columnWeights{3, 3, 3, 1, 1, 1, 3, 1, 1, 1};
     // The Custom column is hidden until the settings say otherwise.
-    std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false};
+    std::array<bool, kColumnCount> m_columnVisible{true, true, true, true, true, true, true, true, false, true};
     // Whether the shot-tag and id rows are in the form (they are at construction).
     bool m_tagRowInForm = true;
     bool m_idRowInForm = true;

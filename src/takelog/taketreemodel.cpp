@@ -1,9 +1,11 @@
 #include "taketreemodel.h"
 
+#include "devicerecord.h"
 #include "takelogkeys.h"
 
 #include <QIODevice>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QSet>
 
@@ -22,6 +24,7 @@ const char *const ColumnHeaders[Take::ColumnCount] = {
     QT_TRANSLATE_NOOP("TakeTreeModel", "Info"),
     QT_TRANSLATE_NOOP("TakeTreeModel", "Select"),
     QT_TRANSLATE_NOOP("TakeTreeModel", "Meta"),
+    QT_TRANSLATE_NOOP("TakeTreeModel", "Devices"),
 };
 
 bool isEditableColumn(int column)
@@ -85,7 +88,13 @@ QVariant TakeTreeModel::data(const QModelIndex &index, int role) const
     const Take &take = m_takes.at(index.row());
     switch (role) {
     case Qt::ToolTipRole:
+        if (index.column() == Take::ColumnDevices)
+            return DeviceRecord(take.deviceRecord).toolTip();
         return index.column() == Take::ColumnInfo ? QVariant(take.toolTip()) : QVariant();
+    case kDeviceRecordRole:
+        return DeviceRecord::textOf(take.deviceRecord);
+    case kVerdictRole:
+        return index.column() == Take::ColumnDevices ? QVariant(DeviceRecord(take.deviceRecord).verdict()) : QVariant();
     case Qt::DisplayRole:
     case Qt::EditRole:
         return take.data(index.column());

@@ -11,7 +11,7 @@
 
 class QIODevice;
 
-// The take log of the working file: takes oldest first, one flat row per take, nine columns
+// The take log of the working file: takes oldest first, one flat row per take, ten columns
 // (Take::Column). Shown by the take table, read cell by cell by the Python API object, and
 // written to and read from the working file's "takes" array.
 //
@@ -21,6 +21,12 @@ class TakeTreeModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
+    // The Devices column's verdict ("complete", "partial", "failed", "none" or empty), for its
+    // colour.
+    static constexpr int kVerdictRole = Qt::UserRole + 1;
+    // Any column: the take's device record as compact JSON text (empty without one).
+    static constexpr int kDeviceRecordRole = Qt::UserRole + 2;
+
     explicit TakeTreeModel(QObject *parent = nullptr);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -28,6 +30,12 @@ QList<Take> dayOfTakes()
         Take t = take(QStringLiteral("Walk_cycle_%1").arg(i + 1, 3, 10, QLatin1Char('0')), start, end, 25, false, i + 1);
         t.select = i % 6 == 0 ? QStringLiteral("Good") : QStringLiteral("--");
         t.info = i % 5 == 3 ? QStringLiteral("Stage: Recording; OBS: failed (not connected)") : QStringLiteral("Stage: Recording; OBS: Recording");
+        if (i == 1) {
+            // The devices' own account, where the take holds one.
+            const QJsonObject deck{{"name", "<b>Deck</b>"}, {"ok", true}, {"outcome", "confirmed"}, {"clip", "Walk.mov"}};
+            const QJsonObject obs{{"name", "OBS"}, {"ok", false}, {"outcome", "confirmed; OFFLINE at 2300 ms: Lost"}};
+            t.deviceRecord = QJsonObject{{"verdict", "partial"}, {"devices", QJsonArray{deck, obs}}};
+        }
         takes.append(t);
     }
     takes.append(hostile(QStringLiteral("17:40:00:00"), QStringLiteral("17:41:10:00"), 25, false));
@@ -105,6 +113,10 @@ void ShootReportTest::htmlIsSelfContainedAndEscapesEveryText()
     QVERIFY(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
     QVERIFY(html.contains(QStringLiteral("&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;injected")));
     QVERIFY(html.contains(QStringLiteral("Forest &lt;Creatures&gt; &amp; Co")));
+    // The devices' outcome of the take that holds a device record, escaped, before its info.
+    QVERIFY2(html.contains(QStringLiteral("<td>1/2 partial<br>&lt;b&gt;Deck&lt;/b&gt;: confirmed (Walk.mov)<br>"
+                                          "OBS: confirmed; OFFLINE at 2300 ms: Lost<br>Stage: Recording; OBS: Recording</td>")),
+             qPrintable(html.mid(html.indexOf(QLatin1String("1/2")) - 20, 300)));
     QVERIFY(html.contains(QStringLiteral("'é中🎬'")) || html.contains(QStringLiteral("&#39;é中🎬&#39;")));
     // Totals: 26 takes, 5 selects (4 + the hostile one's), recorded time of the 25 timed takes.
     QVERIFY(html.contains(QStringLiteral("<span class=\"n\">26</span> takes")));

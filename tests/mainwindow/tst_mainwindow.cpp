@@ -223,7 +223,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
     for (const QAction *action : ui->menubar->actions())
         bar << action->text();
     QCOMPARE(bar, QStringList({"File", "Window", "Publish", "Help"}));
-    QCOMPARE(menuTexts(ui->menuFile), QStringList({"New", "New Shoot", "Wrap Shoot", "---", "Load", "Reload", "Merge",
+    QCOMPARE(menuTexts(ui->menuFile), QStringList({"New", "New Shoot", "Wrap Shoot", "Wrap Check...", "---", "Load", "Reload", "Merge",
                                                    "Save", "Save As", "Export", "---", "Browse Data", "Settings",
                                                    "Recent", "---", "Quit"}));
     QCOMPARE(menuTexts(ui->menuWindow),
@@ -238,7 +238,7 @@ void MainWindowTest::formHoldsEveryMenuInOrder()
         if (!action->isSeparator() && !action->menu())
             QVERIFY2(action->isCheckable(), qPrintable(action->text()));
     }
-    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 35);
+    QCOMPARE(window->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action"))).size(), 36);
 
     // No logo.png beside the test program: the built-in banner at a fixed height.
     QCOMPARE(ui->logo->minimumHeight(), MainWindow::kBannerHeight);

@@ -8,10 +8,15 @@
 #include "windowharness.h"
 
 #include "deviceList.h"
+#include "devicerecord.h"
+#include "workingfile.h"
+#include "wrapcheckdialog.h"
+#include "taketreemodel.h"
 #include "taketable.h"
 #include "taketableform.h"
 
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -159,6 +164,48 @@ void MainWindowDevicesTest::oneRecordPressReachesEveryKindOfDevice()
     QTRY_COMPARE_WITH_TIMEOUT(run(stopped), QStringLiteral("[['%1'], [[]], 1, 1]").arg(take), kDeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(deviceStates(), QStringList(5, QStringLiteral("ONLINE")), kDeviceTimeoutMs);
     QCOMPARE(confirmed.count(), 1);
+
+    // The take's own account of every device, final after the after-stop time: all five did
+    // their part, the capture trigger as "sent, not confirmed"; in the list and for Python.
+    TakeTreeModel *model = table->takeModel();
+    const int row = model->rowCount() - 1;
+    const QModelIndex devices = model->index(row, Take::ColumnDevices);
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceRecord(model->takes().at(row).deviceRecord).isFinal(), kDeviceTimeoutMs);
+    // Stored as one line of JSON text.
+    QVERIFY(model->takes().at(row).deviceRecord.isString());
+    QCOMPARE(devices.data().toString(), QStringLiteral("5/5"));
+    QCOMPARE(devices.data(TakeTreeModel::kVerdictRole).toString(), QStringLiteral("complete"));
+    QVERIFY(!m_output.contains(QStringLiteral("still reports RECORDING")));
+    const QString outcomes = run(QStringLiteral(
+        "import json\nfrom VeskApp import cmd\nrecord = json.loads(cmd.getTakeDeviceRecord(%1))\n"
+        "result = repr(sorted((d['name'], d['outcome'], d['clip'] != '') for d in record['devices']))").arg(row));
+    QCOMPARE(outcomes, QStringLiteral("[('Capture', 'sent, not confirmed', True), ('Deck', 'confirmed', True), "
+                                      "('OBS', 'confirmed', True), ('OSC', 'confirmed', True), "
+                                      "('Simulated', 'confirmed', False)]"));
+    QVERIFY(devices.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Deck (hyperdeck): confirmed")));
+
+    // The wrap check through the API call, as the menu action runs it: the deck holds the
+    // take's clip, the simulated device recorded it; the answer lands in the take's record and
+    // in the dialog's table.
+    QCOMPARE(run(QStringLiteral("from VeskApp import cmd\ncmd.wrapCheck()\nresult = 'ok'")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!DeviceRecord(model->takes().at(row).deviceRecord).wrap().isEmpty(), kDeviceTimeoutMs);
+    const QString wrap = DeviceRecord(model->takes().at(row).deviceRecord).wrap();
+    // OBS's file is named by the peer, not on this computer: missing. The capture trigger and OSC
+    // cannot list what they recorded and are not checked.
+    QVERIFY2(wrap.contains(QStringLiteral("Deck: found")) && wrap.contains(QStringLiteral("Simulated: found"))
+                 && wrap.contains(QStringLiteral("OBS: missing: /videos/")) && !wrap.contains(QStringLiteral("Capture"))
+                 && !wrap.contains(QStringLiteral("OSC")),
+             qPrintable(wrap));
+    auto *dialog = window->findChild<WrapCheckDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->table()->rowCount() >= 2);
+    // Saved with the take: the temporary working file holds the record with the wrap check.
+    const auto saved = [] {
+        QFile file(WorkingFile::tempFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"deviceRecord\"")) && saved().contains(QStringLiteral("Deck: found")),
+                             kDeviceTimeoutMs);
 }
 
 QTEST_MAIN(MainWindowDevicesTest)

@@ -1,5 +1,6 @@
 // The working file driven without a window: a real take panel and shot list, the API object,
 // and the dialogs, message boxes, Python and cloud hooks answered by the test.
+#include "devicerecord.h"
 #include "fileoptionsform.h"
 #include "logfile.h"
 #include "python_cmd.h"
@@ -255,6 +256,8 @@ private Q_SLOTS:
     void loadKind();
     void loadAction();
     void reload();
+    void deviceRecordsAreReadBackAndKept_data();
+    void deviceRecordsAreReadBackAndKept();
     void exportNeedsCsvSuffix_data();
     void exportNeedsCsvSuffix();
     void exportToAFullDiskSaysSo();
@@ -727,6 +730,72 @@ void WorkingFileTest::reload()
     QCOMPARE(rig.boxes.size(), 0);
     QCOMPARE(rig.takeNames(), QStringList{"s3_001"});
     QVERIFY(rig.console.constLast().startsWith(QStringLiteral("Could not load ") + path));
+}
+
+void WorkingFileTest::deviceRecordsAreReadBackAndKept_data()
+{
+    QTest::addColumn<int>("mode");  // 0 load, 1 append, 2 merge, 3 reload
+    QTest::newRow("load") << 0;
+    QTest::newRow("append") << 1;
+    QTest::newRow("merge") << 2;
+    QTest::newRow("reload") << 3;
+}
+
+void WorkingFileTest::deviceRecordsAreReadBackAndKept()
+{
+    QFETCH(int, mode);
+    Rig rig;
+    QVERIFY(rig.start({"s1_001"}, {"s1"}));
+    // A take with a record, one with a damaged record, one without: a file of another day.
+    const QJsonValue good = DeviceRecord::storedForm(
+        QJsonObject{{"verdict", "complete"}, {"devices", QJsonArray{QJsonObject{{"name", "Deck"}, {"ok", true}}}}});
+    const QJsonValue damaged = QJsonObject{{"devices", "Deck"}};
+    QJsonArray takes;
+    for (const auto &[name, record] : {std::pair{QStringLiteral("s2_001"), good}, std::pair{QStringLiteral("s2_002"), damaged},
+                                       std::pair{QStringLiteral("s2_003"), QJsonValue(QJsonValue::Undefined)}}) {
+        QJsonObject take = takeNamed(name).json();
+        if (!record.isUndefined())
+            take.insert(QStringLiteral("deviceRecord"), record);
+        takes.append(take);
+    }
+    QJsonObject document = QJsonDocument::fromJson(documentOf({}, {"s2"})).object();
+    document.insert(QStringLiteral("takes"), takes);
+    const QString other = mode == 3 ? rig.file->path() : rig.path(QStringLiteral("other.veskcap"));
+    QVERIFY(writeFile(other, QJsonDocument(document).toJson()));
+    const ImportMode modes[] = {ImportMode::Replace, ImportMode::Append, ImportMode::Merge};
+    if (mode == 3)
+        rig.file->onReload();
+    else
+        QVERIFY(rig.file->readJSON(other, modes[mode], modes[mode], modes[mode]));
+
+    const QList<Take> &read = rig.model()->takes();
+    const auto takeOf = [&read](const QString &name) {
+        return *std::find_if(read.cbegin(), read.cend(), [&name](const Take &t) { return t.takeName == name; });
+    };
+    QCOMPARE(takeOf("s2_001").deviceRecord, good);
+    QCOMPARE(takeOf("s2_001").data(Take::ColumnDevices).toString(), QStringLiteral("1/1"));
+    // The damaged record: the rest of the take intact, the record as it was, one console line.
+    QCOMPARE(takeOf("s2_002").deviceRecord, damaged);
+    QCOMPARE(takeOf("s2_002").description, QStringLiteral("desc of s2_002"));
+    QVERIFY(takeOf("s2_003").deviceRecord.isUndefined());
+    const auto damagedLines = [&rig] {
+        return int(std::count_if(rig.console.cbegin(), rig.console.cend(),
+                                 [](const QString &line) { return line.contains(QLatin1String("damaged device record")); }));
+    };
+    QTRY_COMPARE(damagedLines(), 1);
+    QVERIFY(rig.console.filter(QStringLiteral("damaged device record")).first().contains(QStringLiteral("s2_002")));
+
+    // Saved and read again: nothing of either record lost, the take without one still without.
+    QVERIFY(rig.file->saveJSON(rig.path(QStringLiteral("again.veskcap"))));
+    const QJsonArray saved = QJsonDocument::fromJson(readAll(rig.path(QStringLiteral("again.veskcap")))).object().value("takes").toArray();
+    QHash<QString, QJsonObject> byName;
+    for (const QJsonValue &take : saved)
+        byName.insert(take.toObject().value("takeName").toString(), take.toObject());
+    QCOMPARE(byName.value("s2_001").value("deviceRecord"), good);
+    QCOMPARE(byName.value("s2_002").value("deviceRecord"), damaged);
+    QVERIFY(!byName.value("s2_003").contains("deviceRecord"));
+    QTest::qWait(50);
+    QCOMPARE(damagedLines(), 1);
 }
 
 void WorkingFileTest::exportNeedsCsvSuffix_data()

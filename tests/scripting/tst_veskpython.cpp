@@ -98,7 +98,11 @@ void VeskPythonTest::signalsInDeclarationOrder()
         "doAddShot(QStringList)", "changeAudioSettings(int,int)",
         "doStartAudioRecording(QString,QString)", "doStopAudioRecording()",
         "doChangeDataDirectory(QString)", "doLoadFile(QString)", "doSave()", "doSaveFile(QString)",
-        "doShowLightbulb(bool)", "doLightbulbOn(bool)", "doWriteLog(QString)", "devicesChanged()",
+        "doShowLightbulb(bool)", "doLightbulbOn(bool)", "doWriteLog(QString)",
+        // The take's device record and the wrap check (setTakeDeviceRecord, wrapCheck,
+        // setWrapCheckResult), declared beside the log they write to.
+        "doSetTakeDeviceRecord(QString,int,QString,bool)", "doWrapCheck()", "doWrapCheckResult(QString)",
+        "devicesChanged()",
         "doRecord()", "doPlay()", "doStop()", "doCreateMark(QString)", "doPrev()", "doNext()",
         "doPrevShot()", "doNextShot()", "doGotoShot(int)", "doSetShot(QString)",
         "doSetTakeNumber(int)", "doSetTag(QString)", "doSlateClosed()",

@@ -393,7 +393,8 @@ void TakeTest::displayValues_data()
     QTest::newRow("info empty") << none << 6 << QVariant(QString());
     QTest::newRow("select column is the combo's") << full << 7 << QVariant();
     QTest::newRow("user data") << full << 8 << QVariant(QStringLiteral("user data"));
-    QTest::newRow("past the last column") << full << 9 << QVariant();
+    QTest::newRow("devices without a record") << full << 9 << QVariant(QString());
+    QTest::newRow("past the last column") << full << 10 << QVariant();
     QTest::newRow("negative column") << full << -1 << QVariant();
 }
 

@@ -1881,7 +1881,7 @@ void TakeTableTest::columnMenu()
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    const QStringList allLabels{"Take", "Description", "Note", "Start", "End", "Duration", "Info", "Select", "Custom"};
+    const QStringList allLabels{"Take", "Description", "Note", "Start", "End", "Duration", "Info", "Select", "Custom", "Devices"};
     {
         Panel panel;
         QTreeView *view = panel.ui()->treeViewTakes;
@@ -1891,9 +1891,11 @@ void TakeTableTest::columnMenu()
         const QMargins margins = panel.table.layout()->contentsMargins();
         const int available = 1000 - margins.left() - margins.right() - 50;
 
-        // By default every column but Custom, by the weights 3, 3, 3, 1, 1, 1, 3, 1.
+        // By default every column but Custom, by the weights 3, 3, 3, 1, 1, 1, 3, 1 (and 1 for
+        // Devices, after Custom).
         QVERIFY(view->isColumnHidden(Take::ColumnMeta));
-        int total = 0;
+        QVERIFY(!view->isColumnHidden(Take::ColumnDevices));
+        int total = header->sectionSize(Take::ColumnDevices);
         for (int column = 0; column < Take::ColumnMeta; ++column) {
             QVERIFY(!view->isColumnHidden(column));
             total += header->sectionSize(column);
@@ -1912,6 +1914,8 @@ void TakeTableTest::columnMenu()
         panel.table.setMenuRunner(chooseEntry(entry, &labels));
         for (entry = 1; entry < Take::ColumnMeta; ++entry)
             Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
+        entry = Take::ColumnDevices;
+        Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
         QCOMPARE(labels, allLabels);
         for (int column = 1; column < Take::ColumnCount; ++column)
             QVERIFY(view->isColumnHidden(column));

@@ -135,7 +135,7 @@ void TakeTreeModelTest::flatShape()
     m_model->addTake(namedTake(QStringLiteral("b")));
 
     QCOMPARE(m_model->rowCount(), 2);
-    QCOMPARE(m_model->columnCount(), 9);
+    QCOMPARE(m_model->columnCount(), 10);
     const QModelIndex row = m_model->index(1, 0);
     QCOMPARE(row.parent(), QModelIndex());
     QCOMPARE(m_model->rowCount(row), 0);
@@ -143,7 +143,7 @@ void TakeTreeModelTest::flatShape()
     QVERIFY(!m_model->hasChildren(row));
     QVERIFY(!m_model->index(0, 0, row).isValid());
     QVERIFY(!m_model->index(2, 0).isValid());
-    QVERIFY(!m_model->index(0, 9).isValid());
+    QVERIFY(!m_model->index(0, Take::ColumnCount).isValid());
     QCOMPARE(m_model->flags(QModelIndex()), Qt::NoItemFlags);
     // The Info column carries the tooltip; others none.
     QCOMPARE(m_model->index(0, Take::ColumnInfo).data(Qt::ToolTipRole).toString(), take.toolTip());
@@ -351,7 +351,7 @@ void TakeTreeModelTest::recordTimecodesGoToLastTake()
     QVERIFY(m_model->takes().at(0).end.isEmpty());
     QCOMPARE(spies.changed.count(), 2);
     QCOMPARE(spies.changed.at(0).at(0).value<QModelIndex>(), m_model->index(1, 0));
-    QCOMPARE(spies.changed.at(0).at(1).value<QModelIndex>(), m_model->index(1, 8));
+    QCOMPARE(spies.changed.at(0).at(1).value<QModelIndex>(), m_model->index(1, Take::ColumnCount - 1));
 }
 
 void TakeTreeModelTest::removeAndClear()

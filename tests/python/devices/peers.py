@@ -56,7 +56,8 @@ class _Recorder:
 class HyperDeckPeer(_Recorder):
     """A deck on TCP. ``mode`` misbehaves: "silent" (never answers), "garbage", "close-mid"
     (half an answer, then closes), "flood" (notifications without end), "long-line" (10 MB
-    without a line break), "no-disk" (refuses to record)."""
+    without a line break), "no-disk" (refuses to record), "ignore-stop" (answers a stop and keeps
+    recording)."""
 
     def __init__(self, mode="normal", port=0):
         super().__init__()
@@ -185,7 +186,8 @@ class HyperDeckPeer(_Recorder):
                 self._set_status("record")
         elif line == "stop":
             self._send(conn, "200 ok\r\n")
-            self._set_status("stopped")
+            if self.mode != "ignore-stop":
+                self._set_status("stopped")
         elif line == "clips get":
             with self.lock:
                 clips = list(self.clips)

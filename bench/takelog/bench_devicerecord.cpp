@@ -1,0 +1,162 @@
+// Loading a working file of 10,000 takes whose takes carry device records (5 devices each, as
+// a healthy take leaves them) against loading the same file without them, measured in the same
+// run. A load is what Load/Reload do with the takes on the window's thread: parse the bytes and
+// read the takes into the model. The search for damaged device records (the one console line)
+// runs beside it on a worker thread and is measured on its own.
+//
+//   bench_devicerecord [--benchmark_filter=...]    (the ratio is printed after the table)
+
+#include "devicerecord.h"
+#include "sampletake.h"
+#include "taketreemodel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int TakeCount = 10000;
+constexpr int Repetitions = 9;
+
+// A healthy take's record: five devices, each with its start, confirmation, stop and clip.
+QJsonObject sampleRecord(int i)
+{
+    QJsonArray devices;
+    const char *const names[] = {"Capture", "OSC", "Deck", "OBS", "Simulated"};
+    const char *const kinds[] = {"capture-xml", "osc", "hyperdeck", "obs", "simulated"};
+    for (int d = 0; d < 5; ++d) {
+        const QString clip = d == 3 ? QStringLiteral("/videos/take_%1.mkv").arg(i) : QStringLiteral("take_%1.mov").arg(i);
+        QJsonArray events{
+            QJsonObject{{"ms", 12 + d}, {"status", "ONLINE"}, {"info", "Record sent, waiting for the peer"}},
+            QJsonObject{{"ms", 140 + d}, {"status", "RECORDING"}, {"info", "Recording take"}},
+            QJsonObject{{"ms", 30100 + d}, {"status", "ONLINE"}, {"info", "Stopped"}},
+        };
+        devices.append(QJsonObject{{"kind", kinds[d]}, {"name", names[d]}, {"confirms", d != 0},
+                                   {"startSentMs", d}, {"confirmedMs", d == 0 ? QJsonValue() : QJsonValue(140 + d)},
+                                   {"clip", clip}, {"stopSentMs", 30000}, {"stopConfirmedMs", 30100 + d},
+                                   {"events", events}, {"eventsLeftOut", 0}, {"ok", true},
+                                   {"outcome", d == 0 ? "sent, not confirmed" : "confirmed"}});
+    }
+    return QJsonObject{{"version", 1}, {"verdict", "complete"}, {"afterStopS", 3.0}, {"confirmS", 5.0},
+                       {"wallStart", "2026-12-14T10:00:00.000+01:00"}, {"wallEnd", "2026-12-14T10:00:30.000+01:00"},
+                       {"durationMs", 30000}, {"devices", devices}};
+}
+
+QByteArray fileBytes(bool withRecords)
+{
+    TakeTreeModel model;
+    for (int i = 0; i < TakeCount; ++i) {
+        Take take = sampleTake(i);
+        if (withRecords)
+            take.deviceRecord = DeviceRecord::storedForm(sampleRecord(i));
+        model.addTake(take);
+    }
+    QJsonObject json;
+    model.writeJSON(json);
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+}
+
+const QByteArray &bytes(bool withRecords)
+{
+    static const QByteArray without = fileBytes(false);
+    static const QByteArray with = fileBytes(true);
+    return withRecords ? with : without;
+}
+
+void load(benchmark::State &state, bool withRecords)
+{
+    const QByteArray &data = bytes(withRecords);
+    TakeTreeModel model;
+    for (auto _ : state) {
+        const QJsonObject document = QJsonDocument::fromJson(data).object();
+        model.readJSON(document, ImportMode::Replace);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+
+// The worker thread's part: every record read once.
+void BM_DamagedScan(benchmark::State &state)
+{
+    const QJsonArray takes = QJsonDocument::fromJson(bytes(true)).object().value(QLatin1String("takes")).toArray();
+    for (auto _ : state) {
+        QString first;
+        benchmark::DoNotOptimize(DeviceRecord::countDamaged(takes, &first));
+    }
+}
+
+void BM_LoadWithoutRecords(benchmark::State &state) { load(state, false); }
+void BM_LoadWithRecords(benchmark::State &state) { load(state, true); }
+
+// The parse alone, for seeing where the time goes.
+void BM_ParseWithRecords(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes(true)));
+}
+
+#define VESK_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)
+VESK_BENCH(BM_LoadWithoutRecords);
+VESK_BENCH(BM_LoadWithRecords);
+VESK_BENCH(BM_ParseWithRecords);
+VESK_BENCH(BM_DamagedScan);
+
+class FastestReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> fastestMs;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        std::vector<Run> aggregates;
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate) {
+                aggregates.push_back(run);
+                continue;
+            }
+            const std::string &name = run.run_name.function_name;
+            const double ms = run.GetAdjustedRealTime();
+            const auto it = fastestMs.find(name);
+            if (it == fastestMs.end() || ms < it->second)
+                fastestMs[name] = ms;
+        }
+        ConsoleReporter::ReportRuns(aggregates);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    FastestReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto fastest = [&reporter](const char *name) {
+        const auto it = reporter.fastestMs.find(name);
+        return it == reporter.fastestMs.end() ? 0.0 : it->second;
+    };
+    std::printf("\n%d takes: %.1f MB without device records, %.1f MB with; fastest of %d repetitions:\n",
+                TakeCount, bytes(false).size() / 1e6, bytes(true).size() / 1e6, Repetitions);
+    const double without = fastest("BM_LoadWithoutRecords");
+    if (without > 0) {
+        std::printf("load with records %8.2f ms = %5.2f x without (%.2f ms)\n", fastest("BM_LoadWithRecords"),
+                    fastest("BM_LoadWithRecords") / without, without);
+        std::printf("parse with records %7.2f ms = %5.2f x the load without\n", fastest("BM_ParseWithRecords"),
+                    fastest("BM_ParseWithRecords") / without);
+        std::printf("damaged-record scan (worker thread) %7.2f ms = %5.2f x the load without\n",
+                    fastest("BM_DamagedScan"), fastest("BM_DamagedScan") / without);
+    }
+    return 0;
+}
