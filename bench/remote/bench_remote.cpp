@@ -3,9 +3,9 @@
 //  1. POST /api/v1/record -> the package's command hook runs with "record" (read from the
 //     monotonic clock inside Python), over 200 takes; baseline: the record button's own path to
 //     the same hook, alternating with it.
-//  2. A take added -> received by each of 100 logged-in event-stream clients (in this process:
-//     their reading counts against the figure); baseline: the same take added -> the take log's
-//     own announcement.
+//  2. A take added (the take log announces its new row) -> received by each of 100 logged-in
+//     event-stream clients (in this process: their reading counts against the figure); shown
+//     beside it: the record press -> the take added, the window's own work before it.
 //  3. Idle CPU of the process with the server on and 10 idle logged-in clients, against the
 //     server off, alternating (2 x 10 s each by default).
 //
@@ -169,7 +169,8 @@ int main(int argc, char **argv)
     // 2. A take added -> 100 stream clients.
     constexpr int kClients = 100;
     std::vector<std::unique_ptr<QWebSocket>> sockets;
-    qint64 addedNs = 0;
+    qint64 pressNs = 0;
+    qint64 addedNs = 0; // when the take log announced the new take
     std::vector<double> received, announced;
     for (int i = 0; i < kClients; ++i) {
         auto socket = std::make_unique<QWebSocket>();
@@ -186,12 +187,17 @@ int main(int argc, char **argv)
             runFor(250);
     }
     runUntil([&] { return window->remoteControl()->server()->events()->loggedInCount() == kClients; });
-    QObject::connect(table->takeModel(), &QAbstractItemModel::rowsInserted,
-                     [&] { announced.push_back((nowNs() - addedNs) / 1e6); });
+    // The clock of each client starts when the take is added to the log; the press before it
+    // (the baseline line) is the window's own work.
+    QObject::connect(table->takeModel(), &QAbstractItemModel::rowsInserted, [&] {
+        addedNs = nowNs();
+        announced.push_back((addedNs - pressNs) / 1e6);
+    });
     const int rounds = 50;
     for (int i = 0; i < rounds; ++i) {
         const std::size_t before = received.size();
-        addedNs = nowNs();
+        pressNs = nowNs();
+        addedNs = pressNs;
         table->recordButtonPressed();
         runUntil([&] { return received.size() == before + kClients; });
         table->recordButtonPressed();
@@ -201,7 +207,7 @@ int main(int argc, char **argv)
     std::printf("2. take added (record button) -> received by each of %d stream clients, %d takes\n", kClients, rounds);
     const Figures r = figures(received), n = figures(announced);
     line("each client received:", r);
-    line("baseline, take log announced:", n);
+    line("baseline, press -> take added:", n);
     std::printf("  client p99 against 50 ms: %.1f %%\n", 100.0 * r.p99 / 50.0);
     sockets.clear();
     runFor(200);
