@@ -23,11 +23,13 @@
 #include "taketreemodel.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -64,18 +66,28 @@ Figures figures(std::vector<double> ms)
     return {at(0.50), at(0.99), ms.back()};
 }
 
+// Real event loops: processEvents() with a time limit never sleeps (its WaitForMoreEvents has no
+// effect), which would spin the process at a whole core and drown the idle figures.
 template<typename Done>
 void runUntil(Done done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
 }
 
 void runFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    runUntil([&] { return clock.elapsed() >= ms; });
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void line(const char *what, const Figures &f)
