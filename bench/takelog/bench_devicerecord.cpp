@@ -7,6 +7,7 @@
 //   bench_devicerecord [--benchmark_filter=...]    (the ratio is printed after the table)
 
 #include "devicerecord.h"
+#include "fastestreporter.h"
 #include "sampletake.h"
 #include "taketreemodel.h"
 
@@ -107,42 +108,14 @@ VESK_BENCH(BM_LoadWithRecords);
 VESK_BENCH(BM_ParseWithRecords);
 VESK_BENCH(BM_DamagedScan);
 
-class FastestReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> fastestMs;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate) {
-                aggregates.push_back(run);
-                continue;
-            }
-            const std::string &name = run.run_name.function_name;
-            const double ms = run.GetAdjustedRealTime();
-            const auto it = fastestMs.find(name);
-            if (it == fastestMs.end() || ms < it->second)
-                fastestMs[name] = ms;
-        }
-        ConsoleReporter::ReportRuns(aggregates);
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
-        return 1;
     FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!runInterleaved(argc, argv, reporter))
+        return 1;
     const auto fastest = [&reporter](const char *name) {
         const auto it = reporter.fastestMs.find(name);
         return it == reporter.fastestMs.end() ? 0.0 : it->second;

@@ -4,6 +4,7 @@
 //
 //   bench_takelog [--benchmark_filter=...]    (ratios are printed after the table)
 
+#include "fastestreporter.h"
 #include "sampletake.h"
 #include "taketreemodel.h"
 
@@ -171,43 +172,14 @@ VESK_BENCH(BM_ReadJSON);
 VESK_BENCH(BM_Load);
 VESK_BENCH(BM_WriteCSV);
 
-// Shows the aggregates and keeps the fastest repetition of every benchmark for the ratios.
-class FastestReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> fastestMs;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate) {
-                aggregates.push_back(run);
-                continue;
-            }
-            const std::string &name = run.run_name.function_name;
-            const double ms = run.GetAdjustedRealTime();
-            const auto it = fastestMs.find(name);
-            if (it == fastestMs.end() || ms < it->second)
-                fastestMs[name] = ms;
-        }
-        ConsoleReporter::ReportRuns(aggregates);
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
-        return 1;
     FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!runInterleaved(argc, argv, reporter))
+        return 1;
 
     const auto ratio = [&reporter](const char *name, const char *baseline) {
         const auto it = reporter.fastestMs.find(name);
