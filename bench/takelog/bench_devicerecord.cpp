@@ -116,20 +116,24 @@ int main(int argc, char **argv)
     FastestReporter reporter;
     if (!runInterleaved(argc, argv, reporter))
         return 1;
-    const auto fastest = [&reporter](const char *name) {
-        const auto it = reporter.fastestMs.find(name);
-        return it == reporter.fastestMs.end() ? 0.0 : it->second;
+    const auto fastest = [](const std::map<std::string, double> &times, const char *name) {
+        const auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
     };
     std::printf("\n%d takes: %.1f MB without device records, %.1f MB with; fastest of %d repetitions:\n",
                 TakeCount, bytes(false).size() / 1e6, bytes(true).size() / 1e6, Repetitions);
-    const double without = fastest("BM_LoadWithoutRecords");
-    if (without > 0) {
-        std::printf("load with records %8.2f ms = %5.2f x without (%.2f ms)\n", fastest("BM_LoadWithRecords"),
-                    fastest("BM_LoadWithRecords") / without, without);
-        std::printf("parse with records %7.2f ms = %5.2f x the load without\n", fastest("BM_ParseWithRecords"),
-                    fastest("BM_ParseWithRecords") / without);
-        std::printf("damaged-record scan (worker thread) %7.2f ms = %5.2f x the load without\n",
-                    fastest("BM_DamagedScan"), fastest("BM_DamagedScan") / without);
+    for (const auto &[clock, times] : {std::pair{"wall clock", &reporter.fastestMs},
+                                        std::pair{"CPU time", &reporter.fastestCpuMs}}) {
+        const double without = fastest(*times, "BM_LoadWithoutRecords");
+        if (without <= 0)
+            continue;
+        const double with = fastest(*times, "BM_LoadWithRecords");
+        const double parse = fastest(*times, "BM_ParseWithRecords");
+        const double scan = fastest(*times, "BM_DamagedScan");
+        std::printf("%s:\n", clock);
+        std::printf("  load with records %8.2f ms = %5.2f x without (%.2f ms)\n", with, with / without, without);
+        std::printf("  parse with records %7.2f ms = %5.2f x the load without\n", parse, parse / without);
+        std::printf("  damaged-record scan (worker thread) %7.2f ms = %5.2f x the load without\n", scan, scan / without);
     }
     return 0;
 }

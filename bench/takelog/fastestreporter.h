@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-// Shows the aggregates and keeps the fastest repetition of every benchmark for the ratios.
+// Shows the aggregates and keeps the fastest repetition of every benchmark for the ratios, by
+// the clock and by the CPU time of the measuring thread (which other load on a busy machine
+// inflates far less).
 class FastestReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> fastestMs;
+    std::map<std::string, double> fastestCpuMs;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -25,6 +28,10 @@ public:
             const auto it = fastestMs.find(name);
             if (it == fastestMs.end() || ms < it->second)
                 fastestMs[name] = ms;
+            const double cpuMs = run.GetAdjustedCPUTime();
+            const auto cpu = fastestCpuMs.find(name);
+            if (cpu == fastestCpuMs.end() || cpuMs < cpu->second)
+                fastestCpuMs[name] = cpuMs;
         }
         ConsoleReporter::ReportRuns(aggregates);
     }

@@ -22,8 +22,10 @@ def cmd():
     return api
 
 
-def device_record(api, device_id, name, status, info, enabled):
-    """A ``VeskApp.Device`` for the device list; no native device behind it."""
+def device_record(api, device_id, name, status, info, enabled, remaining_seconds=None,
+                  remaining_bytes=None):
+    """A ``VeskApp.Device`` for the device list; no native device behind it. The remaining
+    recording time and free space are -1 where the device cannot say."""
     device = api.newDevice()
     device.deviceId = device_id
     device.pluginId = -1
@@ -31,4 +33,6 @@ def device_record(api, device_id, name, status, info, enabled):
     device.status = status
     device.info = info
     device.enabled = enabled
+    device.remainingSeconds = -1 if remaining_seconds is None else remaining_seconds
+    device.remainingBytes = -1 if remaining_bytes is None else remaining_bytes
     return device

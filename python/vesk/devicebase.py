@@ -49,6 +49,9 @@ BACKOFF_RECORDING_MAX_S = 1.5
 REPORT_INTERVAL_S = 0.05
 #: Seconds a device thread is given to end when the device is removed or the program closes.
 SHUTDOWN_WAIT_S = 1.0
+#: Seconds between two questions about the media left on a device that can tell (recording time
+#: or free space); the checks at Record read the latest answer.
+MEDIA_POLL_S = 10.0
 
 # Internal commands, never sent by the program.
 _RECONNECT = "\0reconnect"
@@ -207,6 +210,10 @@ class DeviceBase:
         self.subjects = []
         # Files the peer said it wrote, by the program's take name (Collect Files gathers them).
         self._recorded = {}
+        # What the peer says is left for recording: seconds of recording time and free bytes;
+        # None when it cannot say (or has not said yet).
+        self.remaining_seconds = None
+        self.remaining_bytes = None
 
     # -- settings
 
@@ -305,7 +312,10 @@ class DeviceBase:
         return request.wait(timeout)
 
     def record_for(self, api):
-        return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled)
+        with self._lock:
+            seconds, free = self.remaining_seconds, self.remaining_bytes
+        return device_record(api, self.device_id, self.name, self.status, self.info, self.enabled,
+                             remaining_seconds=seconds, remaining_bytes=free)
 
     def report_now(self):
         """Sends the current state, whether it changed or not."""
@@ -393,6 +403,20 @@ class DeviceBase:
                 return True
         return False
 
+    def report_media(self, seconds=None, free_bytes=None):
+        """What the peer says is left for recording (None: it cannot say); reported with the
+        state. Not a state change of the take: the device's record of a take does not grow
+        with it."""
+        def whole(value):
+            try:
+                return None if value is None else max(0, int(value))
+            except (TypeError, ValueError, OverflowError):
+                return None
+        with self._lock:
+            self.remaining_seconds = whole(seconds)
+            self.remaining_bytes = whole(free_bytes)
+        self.report()
+
     def report(self, status=None, info=None):
         """Sets the state and info text; reported now, or when the interval has passed."""
         with self._lock:
@@ -400,7 +424,8 @@ class DeviceBase:
                 self.status = status
             if info is not None:
                 self.info = info
-            state = (self.status, self.info, self.name, self.enabled)
+            state = (self.status, self.info, self.name, self.enabled, self.remaining_seconds,
+                     self.remaining_bytes)
             noted = (self.status, self.info)
             changed, self._noted = noted != self._noted, noted
         if changed:
@@ -521,6 +546,9 @@ class ConnectedDevice(DeviceBase):
     def offline(self, why):
         """OFFLINE, saying why, and which take starts when the peer is back."""
         self._why_offline = why
+        with self._lock:
+            # What the peer said about its media is old news once it is away.
+            self.remaining_seconds = self.remaining_bytes = None
         if self.start_pending:
             why += f"; {self.take} starts recording when {self.peer_name} answers"
         self.report(OFFLINE, why)

@@ -1,8 +1,10 @@
 """Video recorders that speak the HyperDeck Ethernet protocol (TCP, port 9993, text lines).
 
-What is sent: ``notify: transport: true`` and ``transport info`` on connecting, ``record: name:
-<take>`` and ``transport info`` on record, ``stop`` and ``transport info`` on stop, ``clips get``
-once the deck has stopped, ``ping`` when nothing else was said for a while.
+What is sent: ``notify: transport: true``, ``transport info`` and ``slot info`` on connecting,
+``record: name: <take>`` and ``transport info`` on record, ``stop`` and ``transport info`` on
+stop, ``clips get`` once the deck has stopped, ``slot info`` every ``MEDIA_POLL_S`` seconds (the
+recording time left on the active slot, for the checks at Record), ``ping`` when nothing else was
+said for a while.
 
 What confirms: the deck's transport status ("status: record"), from its answer to ``transport
 info`` or from an asynchronous ``508 transport info`` notification. The recorded clip's name
@@ -121,6 +123,7 @@ class HyperDeck(base.ConnectedDevice):
         self._pending = collections.deque()
         self._last_activity = 0.0
         self._answered = False
+        self._next_slot_info = 0.0
 
     def take_for_peer(self, take_name):
         return clip_name(take_name)
@@ -175,9 +178,10 @@ class HyperDeck(base.ConnectedDevice):
         self._last_activity = time.monotonic()
         self._send("notify: transport: true", self._on_notify_set)
         self._send("transport info", self._on_transport_answer)
+        self._ask_slot_info()
         while not self.stopping:
             now = time.monotonic()
-            timeout = KEEPALIVE_S - (now - self._last_activity)
+            timeout = min(KEEPALIVE_S - (now - self._last_activity), self._next_slot_info - now)
             if self._pending:
                 timeout = min(timeout, self._pending[0][2] - now)
             ready = self.wait([sock], max(0.0, timeout))
@@ -193,7 +197,9 @@ class HyperDeck(base.ConnectedDevice):
             now = time.monotonic()
             if self._pending and self._pending[0][2] <= now:
                 raise _Lost(f"no answer to \"{self._pending[0][0]}\"")
-            if not self._pending and now - self._last_activity >= KEEPALIVE_S:
+            if now >= self._next_slot_info:
+                self._ask_slot_info()
+            elif not self._pending and now - self._last_activity >= KEEPALIVE_S:
                 self._send("ping", None)
 
     def _send(self, line, handler):
@@ -207,6 +213,8 @@ class HyperDeck(base.ConnectedDevice):
                 self._model = fields.get("model", "")
             elif code == 508:
                 self._on_transport(fields)
+            elif code == 502:
+                self._on_slot(fields)
             return
         if not self._pending:
             return  # an answer nobody asked for
@@ -242,6 +250,27 @@ class HyperDeck(base.ConnectedDevice):
             self._send("clips get", self._on_clips)
         elif not was:
             self.report(ONLINE, f"Connected to {self._model or 'the deck'}: {status}")
+
+    def _ask_slot_info(self):
+        self._next_slot_info = time.monotonic() + base.MEDIA_POLL_S
+        self._send("slot info", self._on_slot_answer)
+
+    def _on_slot_answer(self, code, text, fields, lines):
+        if code >= 200:
+            self._on_slot(fields)
+
+    def _on_slot(self, fields):
+        """The active slot's recording time left, in seconds; a slot without media (or with a
+        failed one) has none left."""
+        status = fields.get("status", "").lower()
+        if status in ("empty", "error"):
+            self.report_media(seconds=0)
+            return
+        try:
+            seconds = int(fields["recording time"])
+        except (KeyError, ValueError):
+            return  # a deck that does not say: what it said before stands
+        self.report_media(seconds=seconds)
 
     def _on_record_answer(self, code, text, fields, lines):
         if code >= 200:

@@ -7,7 +7,8 @@ records already.
 
 What is sent: on record, ``SetProfileParameter`` (Output / FilenameFormatting) with the take
 name, so the file is named after the take (a setting), then ``StartRecord``; on stop,
-``StopRecord``.
+``StopRecord``; ``GetStats`` on connecting and every ``MEDIA_POLL_S`` seconds (the free space
+where OBS records, for the checks at Record).
 
 What confirms: the ``RecordStateChanged`` event with ``OBS_WEBSOCKET_OUTPUT_STARTED`` (and the
 output path). When OBS accepts ``StartRecord`` but the event does not come, ``GetRecordStatus``
@@ -230,6 +231,8 @@ class ObsStudio(base.ConnectedDevice):
         # ONLINE once OBS has answered a request (_on_status), not on the handshake alone: a
         # server that takes the connection and then fails is not a device that works.
         await self._request("GetRecordStatus", None, self._on_status)
+        await self._request("GetStats", None, self._on_stats)
+        next_stats = time.monotonic() + base.MEDIA_POLL_S
 
         reader = asyncio.ensure_future(self._read(ws))
         try:
@@ -238,8 +241,11 @@ class ObsStudio(base.ConnectedDevice):
                     reader.result()  # raises why it ended
                     raise _Lost("connection closed")
                 now = time.monotonic()
-                deadlines = [deadline for _, _, deadline in self._requests.values()]
-                timeout = max(0.0, min(deadlines) - now) if deadlines else None
+                if now >= next_stats:
+                    next_stats = now + base.MEDIA_POLL_S
+                    await self._request("GetStats", None, self._on_stats)
+                deadlines = [deadline for _, _, deadline in self._requests.values()] + [next_stats]
+                timeout = max(0.0, min(deadlines) - now)
                 waiter = asyncio.ensure_future(self._wait(timeout))
                 await asyncio.wait({reader, waiter}, return_when=asyncio.FIRST_COMPLETED)
                 if not waiter.done():
@@ -291,6 +297,12 @@ class ObsStudio(base.ConnectedDevice):
             self.report(ONLINE, self._connected_text)
         if ok and self.want_record and self.start_pending:
             await self._start()  # a take that began while OBS was away
+
+    async def _on_stats(self, ok, status, data):
+        """The free space where OBS records ("availableDiskSpace", in MB)."""
+        free = data.get("availableDiskSpace") if ok else None
+        if isinstance(free, (int, float)) and not isinstance(free, bool) and 0 <= free < 1e12:
+            self.report_media(free_bytes=int(free * 1024 * 1024))
 
     def _on_record_state(self, event):
         state = event.get("outputState", "")

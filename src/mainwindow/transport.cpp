@@ -481,14 +481,21 @@ bool MainWindow::prerollCheck()
     for (int row = 0; row < devices->rowCount(); ++row) {
         const QTableWidgetItem *nameItem = devices->item(row, 0);
         const QTableWidgetItem *stateItem = devices->item(row, 1);
-        if (nameItem && stateItem)
-            input.devices.append({nameItem->text(), stateItem->data(DeviceList::kStateRole).toString(),
-                                  nameItem->checkState() == Qt::Checked});
+        if (!nameItem || !stateItem)
+            continue;
+        const QVariant seconds = stateItem->data(DeviceList::kRemainingSecondsRole);
+        const QVariant bytes = stateItem->data(DeviceList::kRemainingBytesRole);
+        input.devices.append({nameItem->text(), stateItem->data(DeviceList::kStateRole).toString(),
+                              nameItem->checkState() == Qt::Checked, seconds.isValid() ? seconds.toLongLong() : -1,
+                              bytes.isValid() ? bytes.toLongLong() : -1});
     }
     input.dataDirectory = m_options ? m_options->getDataDirectory() : m_dataDirectory;
     input.freeBytes = m_freeSpace ? m_freeSpace(input.dataDirectory) : PrerollCheck::freeBytes(input.dataDirectory);
     input.audioBytesPerSecond = m_recorder ? m_recorder->bytesPerSecond() : 0;
     input.minutes = SettingsKeys::read(*m_settings, SettingsKeys::PrerollMinutes);
+    input.deviceMinutes = SettingsKeys::read(*m_settings, SettingsKeys::PrerollDeviceMinutes);
+    input.deviceBytes = qint64(qMax(0, SettingsKeys::read(*m_settings, SettingsKeys::PrerollDeviceGigabytes)))
+                        * 1024 * 1024 * 1024;
     const QStringList problems = PrerollCheck::problems(input);
     if (problems.isEmpty())
         return true;

@@ -22,6 +22,10 @@ struct Device
     bool enabled = false;
     // Take names the package keeps with the device; carried, never read by the application.
     QStringList takes;
+    // What the device says is left for recording: seconds of recording time and free bytes on
+    // its media; -1 where it cannot say. Read by the checks at Record.
+    qint64 remainingSeconds = -1;
+    qint64 remainingBytes = -1;
 
     friend bool operator==(const Device &, const Device &) = default;
 };

@@ -1,5 +1,6 @@
 #include "deviceList.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSet>
@@ -39,6 +40,38 @@ QString plainToolTip(const QString &text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+// "2 h 05 min" / "45 min" / "30 s": recording time left, as a stage reads it.
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString mediaText(qint64 seconds, qint64 bytes)
+{
+    QStringList parts;
+    if (seconds >= 0)
+        parts << QCoreApplication::translate("DeviceList", "%1 of recording left").arg(durationText(seconds));
+    if (bytes >= 0)
+        parts << QCoreApplication::translate("DeviceList", "%1 GB free on the device")
+                     .arg(QString::number(double(bytes) / (1024.0 * 1024.0 * 1024.0), 'f', 1));
+    return parts.join(QLatin1Char('\n'));
+}
+
+// The state text's tool tip: the text, and what is left on the device where it says.
+QString infoToolTip(const QTableWidgetItem &infoItem)
+{
+    const QVariant seconds = infoItem.data(DeviceList::kRemainingSecondsRole);
+    const QVariant bytes = infoItem.data(DeviceList::kRemainingBytesRole);
+    const QString media = mediaText(seconds.isValid() ? seconds.toLongLong() : -1, bytes.isValid() ? bytes.toLongLong() : -1);
+    const QString text = infoItem.text();
+    return plainToolTip(media.isEmpty() ? text : text.isEmpty() ? media : text + QLatin1Char('\n') + media);
+}
+
 } // namespace
 
 DeviceList::DeviceList(QWidget *parent)
@@ -76,6 +109,16 @@ void DeviceList::fillRow(int row, const Device &device)
     setRowHeight(row, kRowHeight);
 }
 
+void DeviceList::setDeviceMedia(int row, const Device &device)
+{
+    QTableWidgetItem *infoItem = item(row, 1);
+    if (!infoItem)
+        return;
+    infoItem->setData(kRemainingSecondsRole, qMax<qint64>(-1, device.remainingSeconds));
+    infoItem->setData(kRemainingBytesRole, qMax<qint64>(-1, device.remainingBytes));
+    infoItem->setToolTip(infoToolTip(*infoItem));
+}
+
 void DeviceList::setDevices(const QList<Device> &devices)
 {
     QList<int> rowIds;
@@ -88,6 +131,7 @@ void DeviceList::setDevices(const QList<Device> &devices)
     if (rowIds == deviceIds) {
         for (int i = 0; i < devices.size(); ++i) {
             setDeviceState(i, devices.at(i).status, devices.at(i).info);
+            setDeviceMedia(i, devices.at(i));
             if (QTableWidgetItem *nameItem = item(i, 0)) {
                 nameItem->setText(devices.at(i).name);
                 nameItem->setToolTip(plainToolTip(devices.at(i).name));
@@ -103,6 +147,7 @@ void DeviceList::setDevices(const QList<Device> &devices)
     for (int row = 0; row < devices.size(); ++row) {
         fillRow(row, devices.at(row));
         setDeviceState(row, devices.at(row).status, devices.at(row).info);
+        setDeviceMedia(row, devices.at(row));
         item(row, 0)->setText(devices.at(row).name);
     }
     blockSignals(wasBlocked);
@@ -113,8 +158,10 @@ void DeviceList::updateDevice(const Device &device)
 {
     for (int row = 0; row < rowCount(); ++row) {
         QTableWidgetItem *nameItem = item(row, 0);
-        if (nameItem && nameItem->data(kDeviceIdRole).toInt() == device.deviceId)
+        if (nameItem && nameItem->data(kDeviceIdRole).toInt() == device.deviceId) {
             setDeviceState(row, device.status, device.info);
+            setDeviceMedia(row, device);
+        }
     }
 }
 
@@ -125,7 +172,7 @@ void DeviceList::setDeviceState(int row, const QString &status, const QString &i
     if (!nameItem || !infoItem)
         return;
     infoItem->setText(info);
-    infoItem->setToolTip(plainToolTip(info));
+    infoItem->setToolTip(infoToolTip(*infoItem));
     if (status.isEmpty())
         return;
     infoItem->setData(kStateRole, status);

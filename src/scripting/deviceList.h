@@ -19,8 +19,11 @@ public:
     // Roles of the first cell: the device id, then the native instance id.
     static constexpr int kDeviceIdRole = Qt::UserRole;
     static constexpr int kPluginIdRole = Qt::UserRole + 1;
-    // Role of the second cell: the last non-empty state word.
+    // Roles of the second cell: the last non-empty state word, then what the device says is
+    // left for recording (seconds, free bytes; -1 when it cannot say).
     static constexpr int kStateRole = Qt::UserRole;
+    static constexpr int kRemainingSecondsRole = Qt::UserRole + 1;
+    static constexpr int kRemainingBytesRole = Qt::UserRole + 2;
 
     explicit DeviceList(QWidget *parent = nullptr);
 
@@ -55,6 +58,8 @@ private Q_SLOTS:
 
 private:
     void fillRow(int row, const Device &device);
+    // Keeps the media left on the device and shows it under the state text's tool tip.
+    void setDeviceMedia(int row, const Device &device);
 
     QMenu *m_menu;
 };

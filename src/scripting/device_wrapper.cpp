@@ -24,17 +24,23 @@ void bindDevice(py::module_ &module)
                         "Whether the device takes part in recording (bool).");
     addCheckedAttribute(cls, "takes", "QStringList", &Device::takes,
                         "Take names the package keeps with the device (list of str).");
+    addCheckedAttribute(cls, "remainingSeconds", "int", &Device::remainingSeconds,
+                        "Seconds of recording time the device says it has left; -1 when it "
+                        "cannot say (int).");
+    addCheckedAttribute(cls, "remainingBytes", "int", &Device::remainingBytes,
+                        "Free bytes the device says its media has left; -1 when it cannot say (int).");
     cls.def("__eq__", [](const Device &a, const Device &b) { return a == b; });
     cls.def("__copy__", [](const Device &d) { return Device(d); });
     cls.def("__deepcopy__", [](const Device &d, py::handle) { return Device(d); });
     cls.def("__repr__", [](const Device &d) {
         return QStringLiteral("Device(deviceId=%1, pluginId=%2, name=%3, status=%4, info=%5, "
-                              "enabled=%6, takes=%7)")
+                              "enabled=%6, takes=%7, remainingSeconds=%8, remainingBytes=%9)")
             .arg(QString::number(d.deviceId), QString::number(d.pluginId),
                  py::repr(py::cast(d.name)).cast<QString>(), py::repr(py::cast(d.status)).cast<QString>(),
                  py::repr(py::cast(d.info)).cast<QString>(),
                  d.enabled ? QStringLiteral("True") : QStringLiteral("False"),
-                 py::repr(py::cast(d.takes)).cast<QString>());
+                 py::repr(py::cast(d.takes)).cast<QString>(), QString::number(d.remainingSeconds),
+                 QString::number(d.remainingBytes));
     });
 }
 

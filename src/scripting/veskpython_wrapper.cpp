@@ -524,7 +524,7 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "write", {overload(sig("write", "arg__1:QString"), &V::write)}, "Print text to the script console.");
     addMethod(cls, "flush", {overload(sig("flush"), &V::flush)}, "Does nothing; part of Python's stream protocol.");
     addMethod(cls, "writeLog", {overload(sig("writeLog", "arg__1:QString"), &V::writeLog)}, "Write a line to the log file beside the working file.");
-    addMethod(cls, "newDevice", {overload(sig("newDevice", "", "VeskApp.Device"), &V::newDevice)}, "A new device record with every field zero or empty.");
+    addMethod(cls, "newDevice", {overload(sig("newDevice", "", "VeskApp.Device"), &V::newDevice)}, "A new device record with every field zero or empty (the remaining time and space -1: not known).");
     addMethod(cls, "clearDevices", {overload(sig("clearDevices"), &V::clearDevices)}, "Forget the devices collected by addDevice; tells nobody.");
     addMethod(cls, "addDevice", {overload(sig("addDevice", "arg__1:VeskApp.Device"), &V::addDevice)}, "Add a device to the collected list and show the whole list.");
     addMethod(cls, "setDevices", {overload(sig("setDevices", "arg__1:QList[VeskApp.Device]"), &V::setDevices)}, "Show exactly these devices in the device list.");

@@ -222,6 +222,10 @@ void OptionsDialog::loadFields()
     m_general->lineEditSelects->setText(read(settings, TakeSelects));
     m_general->lineEditRecordDelay->setText(read(settings, RecordDelay));
     m_general->lineEditShotListFields->setText(read(settings, ShotListFields));
+    m_general->checkBoxPrerollRefuse->setChecked(read(settings, PrerollRefuse));
+    m_general->spinBoxPrerollMinutes->setValue(read(settings, PrerollMinutes));
+    m_general->spinBoxPrerollDeviceMinutes->setValue(read(settings, PrerollDeviceMinutes));
+    m_general->spinBoxPrerollDeviceGigabytes->setValue(read(settings, PrerollDeviceGigabytes));
 
     m_audioPlayer->lineEditBloopWavA->setText(read(settings, BloopWav));
     m_audioPlayer->lineEditBloopWavB->setText(read(settings, BloopWavB));
@@ -307,6 +311,13 @@ void OptionsDialog::connectGeneral()
             [this] { save(RecordDelay.name, m_general->lineEditRecordDelay->text()); });
     connect(m_general->lineEditShotListFields, &QLineEdit::editingFinished, this,
             [this] { save(ShotListFields.name, m_general->lineEditShotListFields->text()); });
+    connect(m_general->checkBoxPrerollRefuse, &QCheckBox::toggled, this,
+            [this](bool on) { saveUnlessPopulating(PrerollRefuse.name, on); });
+    for (auto [box, key] : {std::pair{m_general->spinBoxPrerollMinutes, PrerollMinutes.name},
+                            std::pair{m_general->spinBoxPrerollDeviceMinutes, PrerollDeviceMinutes.name},
+                            std::pair{m_general->spinBoxPrerollDeviceGigabytes, PrerollDeviceGigabytes.name}}) {
+        connect(box, &QSpinBox::valueChanged, this, [this, key = key](int value) { saveUnlessPopulating(key, value); });
+    }
 }
 
 void OptionsDialog::doBrowse()

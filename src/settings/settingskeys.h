@@ -67,6 +67,10 @@ inline QStringList read(const QSettings &settings, const TextListKey &key)
 // audio at the current input format the data directory must have room for (or 2 GB).
 inline constexpr BoolKey PrerollRefuse{QLatin1String("devices/prerollRefuse"), false};
 inline constexpr IntKey PrerollMinutes{QLatin1String("devices/prerollMinutes"), 30};
+// The least a device that reports its own media must have left: minutes of recording time, and
+// gigabytes of free space.
+inline constexpr IntKey PrerollDeviceMinutes{QLatin1String("devices/prerollDeviceMinutes"), 30};
+inline constexpr IntKey PrerollDeviceGigabytes{QLatin1String("devices/prerollDeviceGigabytes"), 2};
 
 // Window menu toggles: whether each panel is shown.
 inline constexpr BoolKey ActionAudio{QLatin1String("ActionAudio"), false};

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void allRed();
     void selectedRowsInRowOrder();
     void updateReachesEveryRowOfTheId();
+    void mediaLeftIsKeptAndShown_data();
+    void mediaLeftIsKeptAndShown();
     void contextMenuOnlyOnACell();
     void columnsSplitTheWidth();
 };
@@ -232,6 +234,45 @@ void DeviceListTest::updateReachesEveryRowOfTheId()
     QCOMPARE(list.item(2, 1)->data(DeviceList::kStateRole).toString(), QStringLiteral("RECORDING"));
     QCOMPARE(list.item(0, 0)->text(), QStringLiteral("a")); // names stay
     list.updateDevice(device(99, "x", "ERROR")); // no such device
+}
+
+void DeviceListTest::mediaLeftIsKeptAndShown_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("nothing said") << -1LL << -1LL << "online";
+    QTest::newRow("seconds") << 59LL << -1LL << "online\n59 s of recording left";
+    QTest::newRow("a minute") << 60LL << -1LL << "online\n1 min of recording left";
+    QTest::newRow("hours") << 3LL * 3600 + 5 * 60 + 59 << -1LL << "online\n3 h 05 min of recording left";
+    QTest::newRow("space") << -1LL << 1536LL * 1024 * 1024 << "online\n1.5 GB free on the device";
+    QTest::newRow("both") << 0LL << 0LL << "online\n0 s of recording left\n0.0 GB free on the device";
+}
+
+// What a device says it has left is kept for the checks at Record and shown under its state
+// text, also after the state text changes; a later report without it clears it.
+void DeviceListTest::mediaLeftIsKeptAndShown()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    DeviceList list;
+    Device deck = device(1, QStringLiteral("Deck"), QStringLiteral("ONLINE"));
+    list.setDevices({deck});
+    deck.remainingSeconds = seconds;
+    deck.remainingBytes = bytes;
+    list.updateDevice(deck);
+    const QTableWidgetItem *info = list.item(0, 1);
+    QCOMPARE(info->data(DeviceList::kRemainingSecondsRole).toLongLong(), seconds);
+    QCOMPARE(info->data(DeviceList::kRemainingBytesRole).toLongLong(), bytes);
+    QCOMPARE(shownToolTip(info), shown);
+
+    list.setDeviceState(0, QStringLiteral("RECORDING"), QStringLiteral("recording"));
+    QCOMPARE(shownToolTip(info), QString(shown).replace(QLatin1String("online"), QLatin1String("recording")));
+    list.setDevices({device(1, QStringLiteral("Deck"), QStringLiteral("ONLINE"))});
+    QCOMPARE(list.item(0, 1)->data(DeviceList::kRemainingSecondsRole).toLongLong(), -1);
+    QCOMPARE(shownToolTip(list.item(0, 1)), QStringLiteral("online"));
 }
 
 void DeviceListTest::contextMenuOnlyOnACell()

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSpinBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -213,6 +214,10 @@ void TestOptionsDialog::firstStartKeyDefaults_data()
     row(NewDirectory, "NewDirectory", QString());
     row(VeskCaptureEnabled, "VeskCaptureEnabled", false);
     row(PlayWavAuto, "PlayWavAuto", false);
+    row(PrerollRefuse, "devices/prerollRefuse", false);
+    row(PrerollMinutes, "devices/prerollMinutes", 30);
+    row(PrerollDeviceMinutes, "devices/prerollDeviceMinutes", 30);
+    row(PrerollDeviceGigabytes, "devices/prerollDeviceGigabytes", 2);
     row(PlayWavPath, "PlayWavPath", QString());
     row(RecordDelay, "RecordDelay", QString());
     row(ShotListFields, "ShotListFields", QString());
@@ -385,6 +390,29 @@ void TestOptionsDialog::generalFields()
     QCOMPARE(stage.settings.value(ShotListFields.name).toString(), QStringLiteral("Shot,Description"));
     stage.edit("lineEditSelects", QStringLiteral("Good,Bad"));
     QCOMPARE(stage.settings.value(TakeSelects.name).toString(), QStringLiteral("Good,Bad"));
+
+    // The checks at Record: the defaults shown, each change stored, shown again next time.
+    auto *refuse = stage.child<QCheckBox>("checkBoxPrerollRefuse");
+    auto *minutes = stage.child<QSpinBox>("spinBoxPrerollMinutes");
+    auto *deviceMinutes = stage.child<QSpinBox>("spinBoxPrerollDeviceMinutes");
+    auto *deviceGigabytes = stage.child<QSpinBox>("spinBoxPrerollDeviceGigabytes");
+    QCOMPARE((QList<int>{refuse->isChecked(), minutes->value(), deviceMinutes->value(), deviceGigabytes->value()}),
+             (QList<int>{false, 30, 30, 2}));
+    QVERIFY(!stage.settings.contains(PrerollMinutes.name));
+    refuse->click();
+    minutes->setValue(45);
+    deviceMinutes->setValue(10);
+    deviceGigabytes->setValue(0);
+    QCOMPARE(stage.settings.value(PrerollRefuse.name).toBool(), true);
+    QCOMPARE(stage.settings.value(PrerollMinutes.name).toInt(), 45);
+    QCOMPARE(stage.settings.value(PrerollDeviceMinutes.name).toInt(), 10);
+    QCOMPARE(stage.settings.value(PrerollDeviceGigabytes.name).toInt(), 0);
+    Stage again;
+    QCOMPARE((QList<int>{again.child<QCheckBox>("checkBoxPrerollRefuse")->isChecked(),
+                         again.child<QSpinBox>("spinBoxPrerollMinutes")->value(),
+                         again.child<QSpinBox>("spinBoxPrerollDeviceMinutes")->value(),
+                         again.child<QSpinBox>("spinBoxPrerollDeviceGigabytes")->value()}),
+             (QList<int>{true, 45, 10, 0}));
 }
 
 void TestOptionsDialog::emptyTakeFormatFallsBack()

@@ -19,6 +19,7 @@ _SHORT = {
     ("vesk.devicebase", "ANSWER_TIMEOUT_S"): 0.5,
     ("vesk.devicebase", "BACKOFF_FIRST_S"): 0.05,
     ("vesk.devicebase", "BACKOFF_MAX_S"): 0.2,
+    ("vesk.devicebase", "MEDIA_POLL_S"): 0.3,
     ("vesk.hyperdeck", "KEEPALIVE_S"): 0.5,
     ("vesk.osc", "QUERY_INTERVAL_S"): 0.2,
     ("vesk.devices", "RESPONSE_DELAY_S"): 0.05,
@@ -72,6 +73,7 @@ class DeviceTestCase(unittest.TestCase):
         self.lock = threading.Lock()
         self.updates = []
         self.lists = []
+        self.media = {}
         self.api.doUpdateDevice.connect(self._on_update)
         self.api.doSetDevices.connect(self._on_list)
         self.peers = []
@@ -93,6 +95,7 @@ class DeviceTestCase(unittest.TestCase):
     def _on_update(self, device):
         with self.lock:
             self.updates.append((device.deviceId, device.status, device.info, time.monotonic()))
+            self.media[device.deviceId] = (device.remainingSeconds, device.remainingBytes)
 
     def _on_list(self, devices):
         with self.lock:
@@ -101,6 +104,16 @@ class DeviceTestCase(unittest.TestCase):
     def history(self, device):
         with self.lock:
             return [(s, i) for d, s, i, _ in self.updates if d == device.device_id]
+
+    def wait_media(self, device, seconds, free_bytes, timeout=5.0):
+        """Waits until the device's last report says (seconds, free bytes) are left."""
+        def reached():
+            with self.lock:
+                return self.media.get(device.device_id) == (seconds, free_bytes)
+        if not peers.wait_for(reached, timeout):
+            with self.lock:
+                self.fail(f"{device.name} reported {self.media.get(device.device_id)} left, "
+                          f"not {(seconds, free_bytes)}")
 
     def state(self, device):
         history = self.history(device)

@@ -64,6 +64,8 @@ class HyperDeckPeer(_Recorder):
         self.mode = mode
         self.status = "stopped"
         self.clips = []
+        # The active slot as "slot info" gives it; None: the deck does not know the command.
+        self.slot = {"slot id": "1", "status": "mounted", "recording time": "36000"}
         self.connections = 0
         self._clients = []
         self._stop = threading.Event()
@@ -175,6 +177,10 @@ class HyperDeckPeer(_Recorder):
             with self.lock:
                 status = self.status
             self._send(conn, f"208 transport info:\r\nstatus: {status}\r\nspeed: 0\r\nslot id: 1\r\n\r\n")
+        elif line == "slot info" and self.slot is not None:
+            with self.lock:
+                fields = "".join(f"{k}: {v}\r\n" for k, v in self.slot.items())
+            self._send(conn, f"202 slot info:\r\n{fields}\r\n")
         elif line.startswith("record: name: ") and self.mode == "no-disk":
             self._send(conn, "105 no disk\r\n")
         elif line.startswith("record: name: "):
@@ -322,6 +328,8 @@ class ObsPeer(_Recorder):
         self.recording = recording
         self.output_path = ""
         self.file_format = ""
+        # GetStats' free space where OBS records, in MB; None: not in the answer.
+        self.disk_mb = 250000.0
         self.connections = 0
         self.identified = 0
         self._clients = set()
@@ -441,6 +449,8 @@ class ObsPeer(_Recorder):
         if kind == "GetRecordStatus":
             await asyncio.sleep(self.status_delay)
             data = {"outputActive": self.recording, "outputPaused": False}
+        elif kind == "GetStats" and self.disk_mb is not None:
+            data = {"availableDiskSpace": self.disk_mb, "cpuUsage": 1.5}
         elif kind == "SetProfileParameter":
             self.file_format = request["requestData"]["parameterValue"]
         elif kind == "StartRecord":

@@ -1,5 +1,6 @@
 """HyperDeck recorders against a deck speaking the protocol's subset on loopback."""
 
+import time
 import unittest
 
 import peers
@@ -59,6 +60,40 @@ class HyperDeckTest(DeviceTestCase):
         again = self.peer(back.restart())
         self.wait_state(device, "ONLINE", "Connected")
         self.assertEqual(again.record_names(), [])
+
+    def test_recording_time_left_follows_the_active_slot(self):
+        peer = self.peer(peers.HyperDeckPeer())
+        peer.slot = {"slot id": "1", "status": "mounted", "recording time": "5400"}
+        device = self.deck(peer)
+        self.wait_state(device, "ONLINE")
+        self.wait_media(device, 5400, -1)
+        # Asked again while connected: a card filling up or taken out is seen.
+        for slot, seconds in (({"slot id": "1", "status": "mounted", "recording time": "1790"}, 1790),
+                              # Not a number: what the deck said before stands.
+                              ({"slot id": "1", "status": "mounted", "recording time": "soon"}, 1790),
+                              ({"slot id": "2", "status": "error"}, 0),
+                              ({"slot id": "1", "status": "mounted", "recording time": "600"}, 600),
+                              ({"slot id": "1", "status": "empty", "recording time": "0"}, 0)):
+            with self.subTest(slot=slot):
+                with peer.lock:
+                    peer.slot = slot
+                self.wait_media(device, seconds, -1)
+                time.sleep(0.4)  # one more question answered the same way
+                self.wait_media(device, seconds, -1, timeout=0.1)
+        # Away, it says nothing about its media.
+        peer.close()
+        self.wait_state(device, "OFFLINE")
+        self.wait_media(device, -1, -1)
+
+    def test_deck_that_cannot_tell_its_slot_says_nothing_left(self):
+        peer = self.peer(peers.HyperDeckPeer())
+        peer.slot = None  # "slot info" is a syntax error there
+        device = self.deck(peer)
+        self.wait_state(device, "ONLINE")
+        self.vesk.command("record", "Shot_001")
+        self.wait_state(device, "RECORDING")
+        with self.lock:
+            self.assertEqual(self.media[device.device_id], (-1, -1))
 
     def test_misbehaving_deck_blocks_neither_the_hook_nor_other_devices(self):
         cases = {

@@ -33,9 +33,25 @@ class ObsTest(DeviceTestCase):
         self.wait_state(device, "ONLINE", "Saved /videos/Shot_001.mkv")
         # Collect Files finds the saved file under the program's take name.
         self.assertEqual(device.recorded_files(), {"Shot_001": ["/videos/Shot_001.mkv"]})
-        # (GetRecordStatus, asked on connecting and while the confirmation is held back, aside.)
-        self.assertEqual([r[0] for r in peer.requests() if r[0] != "GetRecordStatus"],
+        # (GetRecordStatus, asked on connecting and while the confirmation is held back, and
+        # GetStats, asked every few seconds, aside.)
+        self.assertEqual([r[0] for r in peer.requests() if r[0] not in ("GetRecordStatus", "GetStats")],
                          ["SetProfileParameter", "StartRecord", "StopRecord"])
+
+    def test_free_space_where_obs_records(self):
+        peer = self.peer(peers.ObsPeer(password="secret"))
+        peer.disk_mb = 1536.5
+        device = self.obs(peer)
+        self.wait_state(device, "ONLINE")
+        self.wait_media(device, -1, int(1536.5 * 1024 * 1024))
+        # Asked again while connected; answers that are no size are not taken.
+        for disk_mb, free_bytes in ((100.0, 100 * 1024 * 1024), ("lots", 100 * 1024 * 1024),
+                                    (-5, 100 * 1024 * 1024), (0, 0)):
+            with self.subTest(disk_mb=disk_mb):
+                peer.disk_mb = disk_mb
+                self.wait_media(device, -1, free_bytes)
+                time.sleep(0.4)  # one more question answered the same way
+                self.wait_media(device, -1, free_bytes, timeout=0.1)
 
     def test_wrong_or_missing_password_is_said_and_not_retried_fast(self):
         peer = self.peer(peers.ObsPeer(password="secret"))
