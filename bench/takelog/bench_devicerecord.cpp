@@ -10,6 +10,7 @@
 #include "fastestreporter.h"
 #include "sampletake.h"
 #include "taketreemodel.h"
+#include "workingfilejson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,7 +77,7 @@ void load(benchmark::State &state, bool withRecords)
     const QByteArray &data = bytes(withRecords);
     TakeTreeModel model;
     for (auto _ : state) {
-        const QJsonObject document = QJsonDocument::fromJson(data).object();
+        const QJsonObject document = WorkingFileJson::parse(data).object();
         model.readJSON(document, ImportMode::Replace);
         benchmark::DoNotOptimize(model.rowCount());
     }
@@ -95,7 +96,7 @@ void BM_DamagedScan(benchmark::State &state)
 void BM_LoadWithoutRecords(benchmark::State &state) { load(state, false); }
 void BM_LoadWithRecords(benchmark::State &state) { load(state, true); }
 
-// The parse alone, for seeing where the time goes.
+// Qt's parse alone of the file with records, for seeing where the time goes.
 void BM_ParseWithRecords(benchmark::State &state)
 {
     for (auto _ : state)
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
         const double scan = fastest(*times, "BM_DamagedScan");
         std::printf("%s:\n", clock);
         std::printf("  load with records %8.2f ms = %5.2f x without (%.2f ms)\n", with, with / without, without);
-        std::printf("  parse with records %7.2f ms = %5.2f x the load without\n", parse, parse / without);
+        std::printf("  Qt's parse of the file with records %7.2f ms = %5.2f x the load without\n", parse, parse / without);
         std::printf("  damaged-record scan (worker thread) %7.2f ms = %5.2f x the load without\n", scan, scan / without);
     }
     return 0;

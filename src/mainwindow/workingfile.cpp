@@ -8,6 +8,7 @@
 #include "shotlist.h"
 #include "shotlisttable.h"
 #include "startup.h"
+#include "workingfilejson.h"
 #include "takeexport.h"
 #include "takelogkeys.h"
 #include "taketable.h"
@@ -518,7 +519,7 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
     QJsonDocument parsed;
     QJsonParseError parseError{};
     if (file.size() < m_backgroundReadBytes) {
-        parsed = QJsonDocument::fromJson(file.readAll(), &parseError);
+        parsed = WorkingFileJson::parse(file.readAll(), &parseError);
     } else {
         file.close();
         // Parsed on the worker while this thread keeps painting and running its timers. Input
@@ -544,7 +545,7 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             QFile input(path);
             if (input.open(QIODevice::ReadOnly)) {
                 result->read = true;
-                result->document = QJsonDocument::fromJson(input.readAll(), &result->parseError);
+                result->document = WorkingFileJson::parse(input.readAll(), &result->parseError);
                 // The takes are built here too: for a long log that is as much work as the
                 // parse, and the window only swaps them in.
                 if (result->document.isObject())

@@ -26,7 +26,7 @@ QJsonObject device(const QString &kind, const QString &name, bool ok, const QStr
                    const QString &clip, QJsonArray events = {}, bool flagged = false)
 {
     if (events.isEmpty())
-        events = {QJsonObject{{"ms", confirmedMs}, {"status", "RECORDING"}, {"info", "Recording " + clip}},
+        events = {QJsonObject{{"ms", qMax(confirmedMs, 2)}, {"status", "RECORDING"}, {"info", "Recording " + clip}},
                   QJsonObject{{"ms", 31240}, {"status", "ONLINE"}, {"info", "Stopped"}}};
     QJsonObject entry{{"kind", kind},      {"name", name},          {"confirms", kind != "capture-xml"},
                       {"startSentMs", 1},  {"clip", clip},          {"stopSentMs", 31200},

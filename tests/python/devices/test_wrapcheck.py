@@ -49,7 +49,7 @@ class WrapCheckTest(DeviceTestCase):
         self.assertEqual(result["extra"], [{"device": "Deck", "clips": ["Stray.mov"]}])
         # Only read: the deck was asked for its clips and nothing else.
         self.assertEqual(deck.clips, before)
-        self.assertLessEqual(set(deck.items()), {"notify: transport: true", "transport info", "ping", "clips get"})
+        self.assertLessEqual(set(deck.items()), {"notify: transport: true", "transport info", "slot info", "ping", "clips get"})
         self.assertIn("clips get", deck.items())
 
     def test_a_deck_that_is_away_is_not_checked_rather_than_missing(self):
