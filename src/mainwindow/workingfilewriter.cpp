@@ -76,59 +76,77 @@ void WorkingFileWriter::clearCache()
 {
     std::lock_guard lock(m_mutex);
     m_cache.clear();
+    m_cachePath.clear();
+    m_cacheStamp = {};
 }
 
-QList<QByteArray> WorkingFileWriter::fragments(const QList<Take> &takes)
+QByteArray WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries)
 {
-    QList<Entry> next;
-    next.reserve(takes.size());
-    QList<QByteArray> result;
-    result.reserve(takes.size());
+    QJsonObject head = snapshot.head;
+    head.insert(TakeLogKeys::Json::Takes, QJsonArray());
+    const QByteArray outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
+    const QList<Take> &takes = snapshot.takes;
+    entries.clear();
+    if (takes.isEmpty())
+        return outer;
+
+    // The last file written, while it is still that version: the parts of unchanged takes are
+    // copied from it. Checked again on the open file, which the check by name may not be.
+    QFile previous(m_cachePath);
+    const char *old = nullptr;
+    qint64 oldSize = 0;
+    if (!m_cache.isEmpty() && FileStamp::of(m_cachePath) == m_cacheStamp && previous.open(QIODevice::ReadOnly)) {
+        struct stat info = {};
+        if (::fstat(previous.handle(), &info) == 0 && quint64(info.st_ino) == m_cacheStamp.inode
+            && quint64(info.st_dev) == m_cacheStamp.device && qint64(info.st_size) == m_cacheStamp.size) {
+            oldSize = previous.size();
+            old = reinterpret_cast<const char *>(previous.map(0, oldSize));
+        }
+    }
+    const auto usable = [&](const Entry &entry, const Take &take) {
+        return old && entry.offset >= 0 && entry.size >= 0 && entry.offset + entry.size <= oldSize
+            && entry.source == take;
+    };
+
+    // Each take's part: a view into the previous file, or a fragment made now (kept in `made`).
+    QList<QByteArray> made;
+    QList<QByteArrayView> parts;
+    parts.reserve(takes.size());
+    entries.reserve(takes.size());
     // Takes found away from their old row (a take was removed or inserted before them), by
     // name. Built only on the first such miss.
     QMultiHash<QString, qsizetype> byName;
     bool byNameBuilt = false;
-
     for (qsizetype row = 0; row < takes.size(); ++row) {
         const Take &take = takes.at(row);
         const Entry *reuse = nullptr;
-        if (row < m_cache.size() && m_cache.at(row).source == take) {
-            reuse = &m_cache.at(row);
-        } else {
-            if (!byNameBuilt) {
-                byName.reserve(m_cache.size());
-                for (qsizetype i = 0; i < m_cache.size(); ++i)
-                    byName.insert(m_cache.at(i).source.takeName, i);
-                byNameBuilt = true;
-            }
-            for (auto it = byName.constFind(take.takeName); it != byName.cend() && it.key() == take.takeName;
-                 ++it) {
-                if (m_cache.at(it.value()).source == take) {
-                    reuse = &m_cache.at(it.value());
-                    break;
+        if (old) {
+            if (row < m_cache.size() && usable(m_cache.at(row), take)) {
+                reuse = &m_cache.at(row);
+            } else {
+                if (!byNameBuilt) {
+                    byName.reserve(m_cache.size());
+                    for (qsizetype i = 0; i < m_cache.size(); ++i)
+                        byName.insert(m_cache.at(i).source.takeName, i);
+                    byNameBuilt = true;
+                }
+                for (auto it = byName.constFind(take.takeName); it != byName.cend() && it.key() == take.takeName;
+                     ++it) {
+                    if (usable(m_cache.at(it.value()), take)) {
+                        reuse = &m_cache.at(it.value());
+                        break;
+                    }
                 }
             }
         }
         if (reuse) {
-            next.append(*reuse);
+            parts.append(QByteArrayView(old + reuse->offset, reuse->size));
         } else {
-            next.append(Entry{take, takeFragment(take)});
+            made.append(takeFragment(take));
+            parts.append(QByteArrayView(made.constLast()));
         }
-        result.append(next.constLast().bytes);
+        entries.append(Entry{take, 0, parts.constLast().size()});
     }
-    m_cache = std::move(next);
-    return result;
-}
-
-QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
-{
-    std::lock_guard lock(m_mutex);
-    QJsonObject head = snapshot.head;
-    head.insert(TakeLogKeys::Json::Takes, QJsonArray());
-    const QByteArray outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
-    const QList<QByteArray> takes = fragments(snapshot.takes);
-    if (takes.isEmpty())
-        return outer;
 
     const QByteArray &marker = emptyTakesMarker();
     const qsizetype at = outer.indexOf(marker);
@@ -138,22 +156,30 @@ QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
     static const QByteArray close("\n    ]");
 
     qsizetype size = outer.size() - marker.size() + open.size() + close.size()
-        + separator.size() * (takes.size() - 1);
-    for (const QByteArray &fragment : takes)
-        size += fragment.size();
+        + separator.size() * (parts.size() - 1);
+    for (const QByteArrayView part : std::as_const(parts))
+        size += part.size();
 
     QByteArray bytes;
     bytes.reserve(size);
     bytes.append(outer.constData(), at);
     bytes += open;
-    for (qsizetype i = 0; i < takes.size(); ++i) {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
             bytes += separator;
-        bytes += takes.at(i);
+        entries[i].offset = bytes.size();
+        bytes.append(parts.at(i));
     }
     bytes += close;
     bytes.append(outer.constData() + at + marker.size(), outer.size() - at - marker.size());
     return bytes;
+}
+
+QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
+{
+    std::lock_guard lock(m_mutex);
+    QList<Entry> entries;
+    return build(snapshot, entries);
 }
 
 WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
@@ -187,5 +213,14 @@ WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path
 
 WorkingFileWriter::Result WorkingFileWriter::save(const QString &path, const WorkingFileSnapshot &snapshot)
 {
-    return writeAtomically(path, document(snapshot));
+    std::lock_guard lock(m_mutex);
+    QList<Entry> entries;
+    Result result = writeAtomically(path, build(snapshot, entries));
+    if (result.ok) {
+        m_cache = std::move(entries);
+        m_cachePath = path;
+        m_cacheStamp = result.written;
+    }
+    // A failed write leaves the previous file, which the entries kept still describe.
+    return result;
 }
