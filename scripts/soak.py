@@ -236,13 +236,20 @@ threading.Thread(target=_drive, daemon=True).start()
 
 # ---- Watching the program ------------------------------------------------------------------------
 
-def sample(pid):
-    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-        status = f.read()
+def sample(pid, times=5, gap=0.2):
+    """Resident memory now; descriptors and threads as the fewest of a few looks: a save in
+    flight holds a file open for a moment, and a worker thread may be running, which is no
+    growth."""
+    fds, threads = [], []
+    for i in range(times):
+        if i:
+            time.sleep(gap)
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            status = f.read()
+        threads.append(int(re.search(r"Threads:\s+(\d+)", status).group(1)))
+        fds.append(len(os.listdir(f"/proc/{pid}/fd")))
     rss = int(re.search(r"VmRSS:\s+(\d+) kB", status).group(1))
-    threads = int(re.search(r"Threads:\s+(\d+)", status).group(1))
-    fds = len(os.listdir(f"/proc/{pid}/fd"))
-    return {"rss_kb": rss, "threads": threads, "fds": fds}
+    return {"rss_kb": rss, "threads": min(threads), "fds": min(fds)}
 
 
 def read_events(path, seen):

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,43 +82,63 @@ void WorkingFileWriter::clearCache()
     m_cacheStamp = {};
 }
 
-QByteArray WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries)
+void WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries, Document &document)
 {
     QJsonObject head = snapshot.head;
     head.insert(TakeLogKeys::Json::Takes, QJsonArray());
-    const QByteArray outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
+    document.outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
+    const QByteArray &outer = document.outer;
     const QList<Take> &takes = snapshot.takes;
     entries.clear();
-    if (takes.isEmpty())
-        return outer;
+    if (takes.isEmpty()) {
+        document.pieces = {QByteArrayView(outer)};
+        return;
+    }
 
     // The last file written, while it is still that version: the parts of unchanged takes are
     // copied from it. Checked again on the open file, which the check by name may not be.
-    QFile previous(m_cachePath);
     const char *old = nullptr;
     qint64 oldSize = 0;
-    if (!m_cache.isEmpty() && FileStamp::of(m_cachePath) == m_cacheStamp && previous.open(QIODevice::ReadOnly)) {
+    if (!m_cache.isEmpty() && m_cacheStamp.size > 0 && FileStamp::of(m_cachePath) == m_cacheStamp) {
+        const int fd = ::open(QFile::encodeName(m_cachePath).constData(), O_RDONLY | O_CLOEXEC);
         struct stat info = {};
-        if (::fstat(previous.handle(), &info) == 0 && quint64(info.st_ino) == m_cacheStamp.inode
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && quint64(info.st_ino) == m_cacheStamp.inode
             && quint64(info.st_dev) == m_cacheStamp.device && qint64(info.st_size) == m_cacheStamp.size) {
-            oldSize = previous.size();
-            old = reinterpret_cast<const char *>(previous.map(0, oldSize));
+            const std::size_t length = std::size_t(info.st_size);
+            void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                old = static_cast<const char *>(mapped);
+                oldSize = qint64(length);
+                document.previous.reset(old, [length](const char *data) {
+                    ::munmap(const_cast<char *>(data), length);
+                });
+            }
         }
+        if (fd >= 0)
+            ::close(fd);  // the mapping stays
     }
     const auto usable = [&](const Entry &entry, const Take &take) {
         return old && entry.offset >= 0 && entry.size >= 0 && entry.offset + entry.size <= oldSize
             && entry.source == take;
     };
 
-    // Each take's part: a view into the previous file, or a fragment made now (kept in `made`).
-    QList<QByteArray> made;
-    QList<QByteArrayView> parts;
-    parts.reserve(takes.size());
-    entries.reserve(takes.size());
+    const QByteArray &marker = emptyTakesMarker();
+    const qsizetype at = outer.indexOf(marker);
+    Q_ASSERT(at >= 0);
+    static const QByteArray open("\n    \"takes\": [\n");
+    static const QByteArray separator(",\n");
+    static const QByteArray close("\n    ]");
+    QList<QByteArrayView> &pieces = document.pieces;
+    pieces.reserve(2 * takes.size() + 3);
+    pieces.append(QByteArrayView(outer.constData(), at));
+    pieces.append(QByteArrayView(open));
+    qsizetype offset = at + open.size();
+
     // Takes found away from their old row (a take was removed or inserted before them), by
     // name. Built only on the first such miss.
     QMultiHash<QString, qsizetype> byName;
     bool byNameBuilt = false;
+    entries.reserve(takes.size());
     for (qsizetype row = 0; row < takes.size(); ++row) {
         const Take &take = takes.at(row);
         const Entry *reuse = nullptr;
@@ -139,50 +161,41 @@ QByteArray WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<E
                 }
             }
         }
-        if (reuse) {
-            parts.append(QByteArrayView(old + reuse->offset, reuse->size));
-        } else {
-            made.append(takeFragment(take));
-            parts.append(QByteArrayView(made.constLast()));
+        if (row > 0) {
+            pieces.append(QByteArrayView(separator));
+            offset += separator.size();
         }
-        entries.append(Entry{take, 0, parts.constLast().size()});
+        // A take's part: a view into the previous file, or a fragment made now.
+        if (reuse) {
+            pieces.append(QByteArrayView(old + reuse->offset, reuse->size));
+        } else {
+            document.made.append(takeFragment(take));
+            pieces.append(QByteArrayView(document.made.constLast()));
+        }
+        entries.append(Entry{take, offset, pieces.constLast().size()});
+        offset += pieces.constLast().size();
     }
-
-    const QByteArray &marker = emptyTakesMarker();
-    const qsizetype at = outer.indexOf(marker);
-    Q_ASSERT(at >= 0);
-    static const QByteArray open("\n    \"takes\": [\n");
-    static const QByteArray separator(",\n");
-    static const QByteArray close("\n    ]");
-
-    qsizetype size = outer.size() - marker.size() + open.size() + close.size()
-        + separator.size() * (parts.size() - 1);
-    for (const QByteArrayView part : std::as_const(parts))
-        size += part.size();
-
-    QByteArray bytes;
-    bytes.reserve(size);
-    bytes.append(outer.constData(), at);
-    bytes += open;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            bytes += separator;
-        entries[i].offset = bytes.size();
-        bytes.append(parts.at(i));
-    }
-    bytes += close;
-    bytes.append(outer.constData() + at + marker.size(), outer.size() - at - marker.size());
-    return bytes;
+    pieces.append(QByteArrayView(close));
+    pieces.append(QByteArrayView(outer.constData() + at + marker.size(), outer.size() - at - marker.size()));
 }
 
 QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
 {
     std::lock_guard lock(m_mutex);
     QList<Entry> entries;
-    return build(snapshot, entries);
+    Document document;
+    build(snapshot, entries, document);
+    qsizetype size = 0;
+    for (const QByteArrayView piece : std::as_const(document.pieces))
+        size += piece.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArrayView piece : std::as_const(document.pieces))
+        bytes.append(piece);
+    return bytes;
 }
 
-WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
+WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QList<QByteArrayView> &pieces)
 {
     // QSaveFile writes a temporary file in the same directory, syncs it and renames it over the
     // target in commit(). Writing in place when the directory is read-only would give up that
@@ -196,7 +209,33 @@ WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString(), {}};
-    if (file.write(bytes) != bytes.size()) {
+    // The pieces go out in blocks of about a megabyte: few system calls, and no copy of the
+    // whole document in memory.
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray block;
+    block.reserve(kBlock);
+    const auto flush = [&file, &block] {
+        const bool written = file.write(block) == block.size();
+        block.resize(0);  // keeps the capacity
+        return written;
+    };
+    for (const QByteArrayView piece : pieces) {
+        if (!block.isEmpty() && block.size() + piece.size() > kBlock && !flush()) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            return {false, error, {}};
+        }
+        if (piece.size() >= kBlock) {
+            if (file.write(piece.data(), piece.size()) != piece.size()) {
+                const QString error = file.errorString();
+                file.cancelWriting();
+                return {false, error, {}};
+            }
+        } else {
+            block.append(piece);
+        }
+    }
+    if (!block.isEmpty() && !flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return {false, error, {}};
@@ -215,7 +254,9 @@ WorkingFileWriter::Result WorkingFileWriter::save(const QString &path, const Wor
 {
     std::lock_guard lock(m_mutex);
     QList<Entry> entries;
-    Result result = writeAtomically(path, build(snapshot, entries));
+    Document document;
+    build(snapshot, entries, document);
+    Result result = writeAtomically(path, document.pieces);
     if (result.ok) {
         m_cache = std::move(entries);
         m_cachePath = path;

@@ -3,10 +3,12 @@
 #include "take.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 // What one save writes: every top-level member but "takes", and the takes themselves. Made on
@@ -60,8 +62,8 @@ public:
     // once every byte is on disk: whatever fails, or wherever the process dies, `path` holds
     // either its previous content or the new one.
     Result save(const QString &path, const WorkingFileSnapshot &snapshot);
-    // The same atomic write for any bytes.
-    static Result writeAtomically(const QString &path, const QByteArray &bytes);
+    // The same atomic write for any bytes, given as pieces written in order.
+    static Result writeAtomically(const QString &path, const QList<QByteArrayView> &pieces);
 
     // A take object as the array element it is inside "takes": indented two levels deep, no
     // line break after the closing brace.
@@ -79,8 +81,19 @@ private:
         qsizetype size = 0;
     };
 
+    // A document as the pieces it is made of, in order, never put together in memory: a save
+    // streams them into the file. The pieces point into `outer`, `made` and the previous file's
+    // mapping (no descriptor kept open), which live as long as this.
+    struct Document
+    {
+        QByteArray outer;
+        std::shared_ptr<const char> previous;
+        QList<QByteArray> made;
+        QList<QByteArrayView> pieces;
+    };
+
     // The document of `snapshot`; `entries` gets its takes and where their parts lie in it.
-    QByteArray build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries);
+    void build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries, Document &document);
 
     std::mutex m_mutex;
     QList<Entry> m_cache;  // in the row order of the last file written
