@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +95,8 @@ void WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> 
     }
 
     // The last file written, while it is still that version: the parts of unchanged takes are
-    // copied from it. Checked again on the open file, which the check by name may not be.
+    // copied from it. Checked again on the open file, which the check by name may not be. Read,
+    // not mapped: a file cut short by another program while mapped would end this process.
     const char *old = nullptr;
     qint64 oldSize = 0;
     if (!m_cache.isEmpty() && m_cacheStamp.size > 0 && FileStamp::of(m_cachePath) == m_cacheStamp) {
@@ -104,18 +104,26 @@ void WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> 
         struct stat info = {};
         if (fd >= 0 && ::fstat(fd, &info) == 0 && quint64(info.st_ino) == m_cacheStamp.inode
             && quint64(info.st_dev) == m_cacheStamp.device && qint64(info.st_size) == m_cacheStamp.size) {
-            const std::size_t length = std::size_t(info.st_size);
-            void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (mapped != MAP_FAILED) {
-                old = static_cast<const char *>(mapped);
-                oldSize = qint64(length);
-                document.previous.reset(old, [length](const char *data) {
-                    ::munmap(const_cast<char *>(data), length);
-                });
+            QByteArray &bytes = document.previous;
+            bytes.resize(qsizetype(info.st_size));
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                done += got;
+            }
+            if (done == bytes.size()) {
+                old = bytes.constData();
+                oldSize = bytes.size();
+            } else {
+                bytes.clear();  // shorter than it was: every take is serialised again
             }
         }
         if (fd >= 0)
-            ::close(fd);  // the mapping stays
+            ::close(fd);
     }
     const auto usable = [&](const Entry &entry, const Take &take) {
         return old && entry.offset >= 0 && entry.size >= 0 && entry.offset + entry.size <= oldSize

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <mutex>
 
 // What one save writes: every top-level member but "takes", and the takes themselves. Made on
@@ -83,11 +82,11 @@ private:
 
     // A document as the pieces it is made of, in order, never put together in memory: a save
     // streams them into the file. The pieces point into `outer`, `made` and the previous file's
-    // mapping (no descriptor kept open), which live as long as this.
+    // bytes, read for this save only, which live as long as this.
     struct Document
     {
         QByteArray outer;
-        std::shared_ptr<const char> previous;
+        QByteArray previous;
         QList<QByteArray> made;
         QList<QByteArrayView> pieces;
     };
