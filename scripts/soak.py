@@ -11,13 +11,15 @@ PulseAudio server whose "LtcIn" source is fed through $VESK_LTC_FIFO). This proc
     its Script Editor (the Run button, pressed with xdotool);
   - the driver, inside the program, adds the four real devices and runs the cycles through the
     Python API: shot changes, Record, a mark, the audio take, Stop; notes and selects on the take
-    just recorded;
+    just recorded and now and then on one recorded earlier (cmd.setTakeNotes/setTakeSelect, the
+    path of the take list's own cells);
   - every 100 cycles it reports the program's resident memory, open descriptors, threads and the
     working file's size and takes;
   - at the end it closes the program and fails on memory growth above 5 % after the warm-up
     (200 cycles, or half a shorter run), any growth of descriptors or threads, a lost, duplicated
-    or misnumbered take, a device left in a state other than ONLINE, or an audio take missing or
-    not matching its take (name, shot, take number).
+    or misnumbered take, a take whose notes or select are not as last written, a device left in
+    a state other than ONLINE, or an audio take missing or not matching its take (name, shot,
+    take number).
 
     soak.py --program build/app/VeskCapture --cycles 2000 [--keep DIR]
 """
@@ -177,6 +179,10 @@ def _wait_go(cycle):
     return False
 
 
+SELECTS = ["A", "B", "NG", "--"]
+EDIT = {"notes": cmd.setTakeNotes, "select": cmd.setTakeSelect}
+
+
 def _drive():
     try:
         p = CONFIG["ports"]
@@ -196,19 +202,23 @@ def _drive():
             recording = _wait_all("RECORDING", 10)
             names = cmd.takes()
             take = names[-1] if names else ""
+            row = len(names) - 1
             cmd.startAudioRecording("soak", take)
             cmd.createMark("mark %%d" %% cycle)
             time.sleep(CONFIG["take_seconds"])
             cmd.stop()
             after = _wait_all("ONLINE", 10)
-            edits = {}
-            if hasattr(cmd, "setTakeNotes"):
-                cmd.setTakeNotes(take, "soak note %%d" %% cycle)
-                edits["notes"] = True
-            if hasattr(cmd, "setTakeSelect") and cycle %% 3 == 0:
-                cmd.setTakeSelect(take, "Good")
-                edits["select"] = True
-            _say("cycle", cycle=cycle, take=take, recording=recording, after=after, edits=edits)
+            # The operator's notes and selects, as the list's cells take them: the take just
+            # recorded, and now and then one recorded earlier (a later thought).
+            edits = [(row, "notes", "soak note %%d" %% cycle)]
+            if cycle %% 3 == 0:
+                edits.append((row, "select", SELECTS[(cycle // 3) %% len(SELECTS)]))
+            if cycle %% 10 == 0 and row >= 5:
+                edits.append((row - 5, "notes", "soak note %%d, again at %%d" %% (cycle - 5, cycle)))
+                edits.append((row - 5, "select", "--"))
+            for edit_row, field, value in edits:
+                EDIT[field](edit_row, value)
+            _say("cycle", cycle=cycle, take=take, row=row, recording=recording, after=after, edits=edits)
             if cycle %% CONFIG["report_every"] == 0 or cycle == CONFIG["cycles"]:
                 cmd.save()
                 if not _wait_go(cycle):
@@ -226,13 +236,20 @@ threading.Thread(target=_drive, daemon=True).start()
 
 # ---- Watching the program ------------------------------------------------------------------------
 
-def sample(pid):
-    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-        status = f.read()
+def sample(pid, times=5, gap=0.2):
+    """Resident memory now; descriptors and threads as the fewest of a few looks: a save in
+    flight holds a file open for a moment, and a worker thread may be running, which is no
+    growth."""
+    fds, threads = [], []
+    for i in range(times):
+        if i:
+            time.sleep(gap)
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            status = f.read()
+        threads.append(int(re.search(r"Threads:\s+(\d+)", status).group(1)))
+        fds.append(len(os.listdir(f"/proc/{pid}/fd")))
     rss = int(re.search(r"VmRSS:\s+(\d+) kB", status).group(1))
-    threads = int(re.search(r"Threads:\s+(\d+)", status).group(1))
-    fds = len(os.listdir(f"/proc/{pid}/fd"))
-    return {"rss_kb": rss, "threads": threads, "fds": fds}
+    return {"rss_kb": rss, "threads": min(threads), "fds": min(fds)}
 
 
 def read_events(path, seen):
@@ -453,13 +470,25 @@ def main():
             if not any(mark.get("name") == f"mark {index + 1}" for mark in take.get("marks", [])):
                 fail(f"take {take['takeName']} lost its mark")
                 break
-            edits = cycles.get(index + 1, {}).get("edits", {})
-            if edits.get("notes") and take.get("notes") != f"soak note {index + 1}":
-                fail(f"take {take['takeName']} lost its notes: {take.get('notes')!r}")
-                break
-            if edits.get("select") and take.get("select") != "Good":
-                fail(f"take {take['takeName']} lost its select: {take.get('select')!r}")
-                break
+
+        # ---- Notes and selects: every take's as last written -----------------------------
+        written = {}
+        for c in sorted(cycles):
+            for row, field, value in cycles[c]["edits"]:
+                written[(row, field)] = value
+        wrong = []
+        for index, take in enumerate(takes):
+            for field in ("notes", "select"):
+                expected = written.get((index, field), "")
+                held = take.get(field, "")
+                # An untouched select is empty; "--" (none) may be held as it was chosen.
+                if field == "select" and expected in ("", "--") and held in ("", "--"):
+                    continue
+                if held != expected:
+                    wrong.append((take["takeName"], field, held, expected))
+        if wrong:
+            fail(f"{len(wrong)} notes or selects not as written (take, field, held, written): {wrong[:5]}")
+        edited = sum(len(e["edits"]) for e in cycles.values())
 
         # ---- Audio takes --------------------------------------------------------------------
         audio_dir = os.path.join(stage, "soak")
@@ -485,7 +514,7 @@ def main():
         if timecoded != len(takes):
             fail(f"{len(takes) - timecoded} takes without timecode A from the LTC input")
         print(f"soak: {args.cycles} cycles in {elapsed:.0f} s, {len(takes)} takes, "
-              f"{len(takes) - len(missing)} audio takes", flush=True)
+              f"{len(takes) - len(missing)} audio takes, {edited} notes and selects written", flush=True)
     except Exception as error:  # noqa: BLE001 - any error ends the soak as a failure
         fail(str(error))
     finally:

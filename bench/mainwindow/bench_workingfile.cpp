@@ -184,6 +184,8 @@ void benchSave(int takes)
     snapshot.takes = stage.table->takeModel()->takes();
     WorkingFileWriter writer;
     const double cold = fastest([&] { writer.document(snapshot); }, [&] { writer.clearCache(); });
+    // The unchanged takes' parts come from the file the writer saved last.
+    writer.save(stage.path + QStringLiteral(".writer"), snapshot);
     int keystroke = 0;
     const QModelIndex notes = stage.table->takeModel()->index(takes - 1, Take::ColumnNotes);
     const double warm = fastest([&] { writer.document(snapshot); },

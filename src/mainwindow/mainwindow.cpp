@@ -659,6 +659,22 @@ void MainWindow::loadNativePlugins()
     }
     m_api->plugins = m_plugins;
     m_api->takeModel = takeTable()->takeModel();
+    // Python's take edits go the way of the remote control's and the list's own.
+    m_api->setTakeEditor([table = QPointer<TakeTable>(takeTable())](int row, const QString &field,
+                                                                      const QString &value) {
+        if (!table)
+            return tr("There is no take list to edit.");
+        TakeTable::TextEdit edit;
+        if (field == QLatin1String("notes"))
+            edit.notes = value;
+        else if (field == QLatin1String("description"))
+            edit.description = value;
+        else if (field == QLatin1String("select"))
+            edit.select = value;
+        else
+            return tr("No take field called %1.").arg(field);
+        return table->applyEdit(row, edit);
+    });
     for (const QString &name : m_plugins->pluginNames())
         console()->write(QStringLiteral("Loaded plugin: %1\n").arg(name));
 }

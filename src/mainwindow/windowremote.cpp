@@ -179,25 +179,13 @@ int WindowRemote::rowOfId(int id) const
 
 RemoteBackend::Outcome WindowRemote::editTake(int id, const TakeEdit &edit)
 {
-    TakeTable *table = m_window->takeTable();
-    TakeTreeModel *model = table->takeModel();
     const int row = m_ids->rowOfId(id);
     if (row < 0)
         return Refusal{404, tr("No such take.")};
-    if (edit.select) {
-        // What the take's Select box offers.
-        QStringList entries{QStringLiteral("--")};
-        entries << table->selectOptions() << model->takes().at(row).select;
-        if (!entries.contains(*edit.select))
-            return Refusal{400, tr("select must be \"--\" or one of the select options.")};
-    }
-    // As the list's own cell edits and Select boxes: the model announces it, the panel logs
-    // it, the working file is saved.
-    if (edit.notes)
-        model->setData(model->index(row, Take::ColumnNotes), *edit.notes, Qt::EditRole);
-    if (edit.description)
-        model->setData(model->index(row, Take::ColumnDescription), *edit.description, Qt::EditRole);
-    if (edit.select)
-        model->setData(model->index(row, Take::ColumnSelect), *edit.select, Qt::EditRole);
+    // As the list's own cell edits and Select boxes (and Python's take edits): the model
+    // announces it, the panel logs it, the working file is saved.
+    const QString refusal = m_window->takeTable()->applyEdit(row, {edit.notes, edit.description, edit.select});
+    if (!refusal.isEmpty())
+        return Refusal{400, refusal};
     return {};
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,59 +77,58 @@ void WorkingFileWriter::clearCache()
 {
     std::lock_guard lock(m_mutex);
     m_cache.clear();
+    m_cachePath.clear();
+    m_cacheStamp = {};
 }
 
-QList<QByteArray> WorkingFileWriter::fragments(const QList<Take> &takes)
+void WorkingFileWriter::build(const WorkingFileSnapshot &snapshot, QList<Entry> &entries, Document &document)
 {
-    QList<Entry> next;
-    next.reserve(takes.size());
-    QList<QByteArray> result;
-    result.reserve(takes.size());
-    // Takes found away from their old row (a take was removed or inserted before them), by
-    // name. Built only on the first such miss.
-    QMultiHash<QString, qsizetype> byName;
-    bool byNameBuilt = false;
-
-    for (qsizetype row = 0; row < takes.size(); ++row) {
-        const Take &take = takes.at(row);
-        const Entry *reuse = nullptr;
-        if (row < m_cache.size() && m_cache.at(row).source == take) {
-            reuse = &m_cache.at(row);
-        } else {
-            if (!byNameBuilt) {
-                byName.reserve(m_cache.size());
-                for (qsizetype i = 0; i < m_cache.size(); ++i)
-                    byName.insert(m_cache.at(i).source.takeName, i);
-                byNameBuilt = true;
-            }
-            for (auto it = byName.constFind(take.takeName); it != byName.cend() && it.key() == take.takeName;
-                 ++it) {
-                if (m_cache.at(it.value()).source == take) {
-                    reuse = &m_cache.at(it.value());
-                    break;
-                }
-            }
-        }
-        if (reuse) {
-            next.append(*reuse);
-        } else {
-            next.append(Entry{take, takeFragment(take)});
-        }
-        result.append(next.constLast().bytes);
-    }
-    m_cache = std::move(next);
-    return result;
-}
-
-QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
-{
-    std::lock_guard lock(m_mutex);
     QJsonObject head = snapshot.head;
     head.insert(TakeLogKeys::Json::Takes, QJsonArray());
-    const QByteArray outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
-    const QList<QByteArray> takes = fragments(snapshot.takes);
-    if (takes.isEmpty())
-        return outer;
+    document.outer = QJsonDocument(head).toJson(QJsonDocument::Indented);
+    const QByteArray &outer = document.outer;
+    const QList<Take> &takes = snapshot.takes;
+    entries.clear();
+    if (takes.isEmpty()) {
+        document.pieces = {QByteArrayView(outer)};
+        return;
+    }
+
+    // The last file written, while it is still that version: the parts of unchanged takes are
+    // copied from it. Checked again on the open file, which the check by name may not be. Read,
+    // not mapped: a file cut short by another program while mapped would end this process.
+    const char *old = nullptr;
+    qint64 oldSize = 0;
+    if (!m_cache.isEmpty() && m_cacheStamp.size > 0 && FileStamp::of(m_cachePath) == m_cacheStamp) {
+        const int fd = ::open(QFile::encodeName(m_cachePath).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info = {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && quint64(info.st_ino) == m_cacheStamp.inode
+            && quint64(info.st_dev) == m_cacheStamp.device && qint64(info.st_size) == m_cacheStamp.size) {
+            QByteArray &bytes = document.previous;
+            bytes.resize(qsizetype(info.st_size));
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                done += got;
+            }
+            if (done == bytes.size()) {
+                old = bytes.constData();
+                oldSize = bytes.size();
+            } else {
+                bytes.clear();  // shorter than it was: every take is serialised again
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const auto usable = [&](const Entry &entry, const Take &take) {
+        return old && entry.offset >= 0 && entry.size >= 0 && entry.offset + entry.size <= oldSize
+            && entry.source == take;
+    };
 
     const QByteArray &marker = emptyTakesMarker();
     const qsizetype at = outer.indexOf(marker);
@@ -136,27 +136,74 @@ QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
     static const QByteArray open("\n    \"takes\": [\n");
     static const QByteArray separator(",\n");
     static const QByteArray close("\n    ]");
+    QList<QByteArrayView> &pieces = document.pieces;
+    pieces.reserve(2 * takes.size() + 3);
+    pieces.append(QByteArrayView(outer.constData(), at));
+    pieces.append(QByteArrayView(open));
+    qsizetype offset = at + open.size();
 
-    qsizetype size = outer.size() - marker.size() + open.size() + close.size()
-        + separator.size() * (takes.size() - 1);
-    for (const QByteArray &fragment : takes)
-        size += fragment.size();
+    // Takes found away from their old row (a take was removed or inserted before them), by
+    // name. Built only on the first such miss.
+    QMultiHash<QString, qsizetype> byName;
+    bool byNameBuilt = false;
+    entries.reserve(takes.size());
+    for (qsizetype row = 0; row < takes.size(); ++row) {
+        const Take &take = takes.at(row);
+        const Entry *reuse = nullptr;
+        if (old) {
+            if (row < m_cache.size() && usable(m_cache.at(row), take)) {
+                reuse = &m_cache.at(row);
+            } else {
+                if (!byNameBuilt) {
+                    byName.reserve(m_cache.size());
+                    for (qsizetype i = 0; i < m_cache.size(); ++i)
+                        byName.insert(m_cache.at(i).source.takeName, i);
+                    byNameBuilt = true;
+                }
+                for (auto it = byName.constFind(take.takeName); it != byName.cend() && it.key() == take.takeName;
+                     ++it) {
+                    if (usable(m_cache.at(it.value()), take)) {
+                        reuse = &m_cache.at(it.value());
+                        break;
+                    }
+                }
+            }
+        }
+        if (row > 0) {
+            pieces.append(QByteArrayView(separator));
+            offset += separator.size();
+        }
+        // A take's part: a view into the previous file, or a fragment made now.
+        if (reuse) {
+            pieces.append(QByteArrayView(old + reuse->offset, reuse->size));
+        } else {
+            document.made.append(takeFragment(take));
+            pieces.append(QByteArrayView(document.made.constLast()));
+        }
+        entries.append(Entry{take, offset, pieces.constLast().size()});
+        offset += pieces.constLast().size();
+    }
+    pieces.append(QByteArrayView(close));
+    pieces.append(QByteArrayView(outer.constData() + at + marker.size(), outer.size() - at - marker.size()));
+}
 
+QByteArray WorkingFileWriter::document(const WorkingFileSnapshot &snapshot)
+{
+    std::lock_guard lock(m_mutex);
+    QList<Entry> entries;
+    Document document;
+    build(snapshot, entries, document);
+    qsizetype size = 0;
+    for (const QByteArrayView piece : std::as_const(document.pieces))
+        size += piece.size();
     QByteArray bytes;
     bytes.reserve(size);
-    bytes.append(outer.constData(), at);
-    bytes += open;
-    for (qsizetype i = 0; i < takes.size(); ++i) {
-        if (i > 0)
-            bytes += separator;
-        bytes += takes.at(i);
-    }
-    bytes += close;
-    bytes.append(outer.constData() + at + marker.size(), outer.size() - at - marker.size());
+    for (const QByteArrayView piece : std::as_const(document.pieces))
+        bytes.append(piece);
     return bytes;
 }
 
-WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
+WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path, const QList<QByteArrayView> &pieces)
 {
     // QSaveFile writes a temporary file in the same directory, syncs it and renames it over the
     // target in commit(). Writing in place when the directory is read-only would give up that
@@ -170,7 +217,33 @@ WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString(), {}};
-    if (file.write(bytes) != bytes.size()) {
+    // The pieces go out in blocks of about a megabyte: few system calls, and no copy of the
+    // whole document in memory.
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray block;
+    block.reserve(kBlock);
+    const auto flush = [&file, &block] {
+        const bool written = file.write(block) == block.size();
+        block.resize(0);  // keeps the capacity
+        return written;
+    };
+    for (const QByteArrayView piece : pieces) {
+        if (!block.isEmpty() && block.size() + piece.size() > kBlock && !flush()) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            return {false, error, {}};
+        }
+        if (piece.size() >= kBlock) {
+            if (file.write(piece.data(), piece.size()) != piece.size()) {
+                const QString error = file.errorString();
+                file.cancelWriting();
+                return {false, error, {}};
+            }
+        } else {
+            block.append(piece);
+        }
+    }
+    if (!block.isEmpty() && !flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return {false, error, {}};
@@ -187,5 +260,16 @@ WorkingFileWriter::Result WorkingFileWriter::writeAtomically(const QString &path
 
 WorkingFileWriter::Result WorkingFileWriter::save(const QString &path, const WorkingFileSnapshot &snapshot)
 {
-    return writeAtomically(path, document(snapshot));
+    std::lock_guard lock(m_mutex);
+    QList<Entry> entries;
+    Document document;
+    build(snapshot, entries, document);
+    Result result = writeAtomically(path, document.pieces);
+    if (result.ok) {
+        m_cache = std::move(entries);
+        m_cachePath = path;
+        m_cacheStamp = result.written;
+    }
+    // A failed write leaves the previous file, which the entries kept still describe.
+    return result;
 }

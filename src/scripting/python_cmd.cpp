@@ -202,6 +202,18 @@ void VeskPython::setUserData(const QString &take, const QString &data)
     }
 }
 
+QString VeskPython::editTake(int row, const QString &field, const QString &value)
+{
+    if (!m_takeEditor)
+        return tr("There is no take list to edit.");
+    return m_takeEditor(row, field, value);
+}
+
+void VeskPython::setTakeEditor(TakeEditor editor)
+{
+    m_takeEditor = std::move(editor);
+}
+
 QStringList VeskPython::takes() const { return locked([&] { return takeNames; }); }
 void VeskPython::setTakes(const QStringList &names) { locked([&] { takeNames = names; }); }
 QStringList VeskPython::selectedTakes() const { return locked([&] { return currentSelectedTakes; }); }

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class FormDialog;
 class ProgressDialog;
 class QAbstractItemModel;
@@ -119,6 +121,13 @@ public:
     void setWrapCheckResult(const QString &result);
     // Sets the user data of every take called `take`.
     void setUserData(const QString &take, const QString &data);
+    // Changes the "notes", "description" or "select" of the take in `row` the way the take
+    // list's own cells and the remote control do: the main window hands its take list's edit
+    // in here (setTakeEditor). Returns an empty text when done, or why nothing was changed (a
+    // select the take's box does not offer, no take list). Main thread.
+    QString editTake(int row, const QString &field, const QString &value);
+    using TakeEditor = std::function<QString(int row, const QString &field, const QString &value)>;
+    void setTakeEditor(TakeEditor editor);
     QStringList takes() const;
     void setTakes(const QStringList &names);
     QStringList selectedTakes() const;
@@ -297,6 +306,7 @@ private:
     void showSlate(SlateWindow *slate, const QString &screenName);
 
     QPointer<SlateWindow> m_slate;
+    TakeEditor m_takeEditor;
 
     // Forms of showForm that are open, by id.
     QHash<QString, QPointer<FormDialog>> m_forms;

@@ -255,6 +255,40 @@ void setUserData(VeskPython &self, const QString &take, const QString &data)
     callOnMainThread("VeskApp.cmd.setUserData", [&self, take, data] { self.setUserData(take, data); });
 }
 
+// One field of a take's edit, through the take list's own edit (see VeskPython::editTake).
+void editTakeField(VeskPython &self, const char *operation, int row, const char *field, const QString &value)
+{
+    struct Outcome
+    {
+        bool found = false;
+        QString refusal;
+    };
+    const Outcome outcome = callOnMainThread(operation, [&self, row, field, value] {
+        if (row < 0 || row >= self.getTakeCount())
+            return Outcome{};
+        return Outcome{true, self.editTake(row, QString::fromLatin1(field), value)};
+    });
+    if (!outcome.found)
+        throw py::index_error(std::string(operation) + ": no take in row " + std::to_string(row));
+    if (!outcome.refusal.isEmpty())
+        throw py::value_error(std::string(operation) + ": " + outcome.refusal.toStdString());
+}
+
+void setTakeNotes(VeskPython &self, int row, const QString &notes)
+{
+    editTakeField(self, "VeskApp.cmd.setTakeNotes", row, "notes", notes);
+}
+
+void setTakeDescription(VeskPython &self, int row, const QString &description)
+{
+    editTakeField(self, "VeskApp.cmd.setTakeDescription", row, "description", description);
+}
+
+void setTakeSelect(VeskPython &self, int row, const QString &select)
+{
+    editTakeField(self, "VeskApp.cmd.setTakeSelect", row, "select", select);
+}
+
 py::object getMainWindow(VeskPython &self)
 {
     return handleFor(self.getMainWindow());
@@ -563,6 +597,9 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
     addMethod(cls, "wrapCheck", {overload(sig("wrapCheck"), &V::wrapCheck)}, "The wrap check: match the takes' device records to what the devices hold (HyperDeck clips, OBS files on this computer, simulated devices); the window shows the result and writes it into each take's device record. Never changes a device's media.");
     addMethod(cls, "setWrapCheckResult", {overload(sig("setWrapCheckResult", "result:QString"), &V::setWrapCheckResult)}, "Hand over the wrap check's result (JSON text).");
     addMethod(cls, "setUserData", {overloadFunction(sig("setUserData", "take:QString,data:QString"), &setUserData)}, "Set the user data of every take with this name." + kMainThreadNote);
+    addMethod(cls, "setTakeNotes", {overloadFunction(sig("setTakeNotes", "row:int,notes:QString"), &setTakeNotes)}, "Set the notes of the take in this row (0 is the first take), as an edit of its Notes cell in the take list does: the change is logged and the working file saved. IndexError for a row out of range." + kMainThreadNote);
+    addMethod(cls, "setTakeDescription", {overloadFunction(sig("setTakeDescription", "row:int,description:QString"), &setTakeDescription)}, "Set the description of the take in this row, as setTakeNotes does the notes." + kMainThreadNote);
+    addMethod(cls, "setTakeSelect", {overloadFunction(sig("setTakeSelect", "row:int,select:QString"), &setTakeSelect)}, "Set the select rating of the take in this row, as its Select box in the take list does: '--' (none), one of the select options or the rating it holds; ValueError for any other, IndexError for a row out of range." + kMainThreadNote);
     addMethod(cls, "takes", {overload(sig("takes", "", "QStringList"), &V::takes)}, "Names of all takes in log order.");
     addMethod(cls, "setTakes", {overload(sig("setTakes", "arg__1:QStringList"), &V::setTakes)}, "Replace the list of take names.");
     addMethod(cls, "selectedTakes", {overload(sig("selectedTakes", "", "QStringList"), &V::selectedTakes)}, "Names of the selected takes.");

@@ -226,6 +226,26 @@ void TakeTable::setSelectOptions(const QStringList &options)
     m_selectEntries = QStringList{SelectDelegate::noSelect()} + options;
 }
 
+QString TakeTable::applyEdit(int row, const TextEdit &edit)
+{
+    if (row < 0 || row >= m_takeModel->rowCount())
+        return tr("No such take.");
+    if (edit.select) {
+        // What the take's Select box offers.
+        const QString &own = m_takeModel->takes().at(row).select;
+        if (*edit.select != SelectDelegate::noSelect() && !m_selectOptions.contains(*edit.select)
+            && *edit.select != own)
+            return tr("select must be \"--\" or one of the select options.");
+    }
+    if (edit.notes)
+        m_takeModel->setData(m_takeModel->index(row, Take::ColumnNotes), *edit.notes, Qt::EditRole);
+    if (edit.description)
+        m_takeModel->setData(m_takeModel->index(row, Take::ColumnDescription), *edit.description, Qt::EditRole);
+    if (edit.select)
+        m_takeModel->setData(m_takeModel->index(row, Take::ColumnSelect), *edit.select, Qt::EditRole);
+    return {};
+}
+
 void TakeTable::log(const QString &line)
 {
     Q_EMIT outMessage(line);

@@ -117,6 +117,19 @@ public:
     void setSelectOptions(const QStringList &options);
     QStringList selectOptions() const { return m_selectOptions; }
 
+    // An edit of a take's texts and rating from outside the list (the remote control, Python).
+    struct TextEdit
+    {
+        std::optional<QString> notes;
+        std::optional<QString> description;
+        std::optional<QString> select;
+    };
+    // Applies `edit` to the take in `row` as the list's own cells and Select box do: through
+    // the model's setData, so the "Change:" line is logged and the working file saved. A select
+    // must be "--", one of the select options or the take's own rating. Returns an empty text
+    // when done, or why nothing was changed (no such row, a select not offered).
+    QString applyEdit(int row, const TextEdit &edit);
+
     // The table's share of the working file: "id" (the id field) and "takes".
     void writeJSON(QJsonObject &json) const;
     // Reads "takes" under the mode and the id field from "id" ("1" when missing or empty),

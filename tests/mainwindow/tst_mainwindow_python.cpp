@@ -39,6 +39,7 @@ private Q_SLOTS:
     void startupHookRunsOnceOutputReachesTheConsole();
     void recordCycleWithTwoSimulatedDevices();
     void hostileTakeNameAndDescriptionReachThePackageAsData();
+    void takeEditsFromPythonTakeTheListsPath();
     void slateDrivenByThePackage();
     void wrapShootFromTheMenuWritesTheDeliverables();
     void closeRunsTheTeardownHook();
@@ -220,6 +221,71 @@ void MainWindowPythonTest::hostileTakeNameAndDescriptionReachThePackageAsData()
     QTest::qWait(TakeTable::kDebounceMs + 50);
     table->recordButtonPressed();
     QVERIFY(!table->isRecording());
+}
+
+// cmd.setTakeNotes, setTakeDescription and setTakeSelect edit a take as its cells do (the
+// "Change:" line, the save), from a plug-in thread as from the main thread, and refuse what the
+// take's Select box does not offer and rows that do not exist.
+void MainWindowPythonTest::takeEditsFromPythonTakeTheListsPath()
+{
+    MainWindow *window = m_harness->window();
+    TakeTreeModel *model = window->takeTable()->takeModel();
+    QVERIFY(model->rowCount() >= 2);
+    const int last = model->rowCount() - 1;
+    QSignalSpy logged(window->takeTable(), &TakeTable::outMessage);
+    const auto fileTake = [window](int row) {
+        QFile file(window->currentFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("takes")).toArray().at(row).toObject();
+    };
+    const QString notes = QStringLiteral("note \"1\" ') ; import os #\u00e9");
+
+    // From a plug-in's thread: the call waits for the main thread, which makes the edit.
+    runNow(QStringLiteral("import threading, json\n"
+                          "from VeskApp import cmd\n"
+                          "def _edit():\n"
+                          "    outcome = []\n"
+                          "    try:\n"
+                          "        cmd.setTakeNotes(%1, %2)\n"
+                          "        cmd.setTakeSelect(%1, 'B')\n"
+                          "        outcome.append('ok')\n"
+                          "    except Exception as error:\n"
+                          "        outcome.append(repr(error))\n"
+                          "    cmd.setMetaValue('edited', json.dumps(outcome))\n"
+                          "threading.Thread(target=_edit).start()\n")
+               .arg(last)
+               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{notes}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    QTRY_COMPARE(m_harness->api()->meta.value(QStringLiteral("edited")), QStringLiteral("[\"ok\"]"));
+    QCOMPARE(model->takes().at(last).notes, notes);
+    QCOMPARE(model->takes().at(last).select, QStringLiteral("B"));
+    const QString takeName = model->takes().at(last).takeName;
+    QVERIFY(logged.contains(QVariantList{QStringLiteral("Change: %1 Notes %2\n").arg(takeName, notes)}));
+    QVERIFY(logged.contains(QVariantList{QStringLiteral("Change: %1 Select B\n").arg(takeName)}));
+    QTRY_COMPARE(fileTake(last).value(QLatin1String("notes")).toString(), notes);
+    QCOMPARE(fileTake(last).value(QLatin1String("select")).toString(), QStringLiteral("B"));
+
+    // From the main thread, and what is refused: each outcome as Python saw it.
+    runNow(QStringLiteral("import json\n"
+                          "from VeskApp import cmd\n"
+                          "_outcomes = []\n"
+                          "for _call in (lambda: cmd.setTakeDescription(0, 'first'), lambda: cmd.setTakeSelect(0, '--'),\n"
+                          "              lambda: cmd.setTakeSelect(0, 'nonsense'), lambda: cmd.setTakeNotes(%1, 'x'),\n"
+                          "              lambda: cmd.setTakeNotes(-1, 'x'), lambda: cmd.setTakeSelect(%2, 'B')):\n"
+                          "    try:\n"
+                          "        _call()\n"
+                          "        _outcomes.append('ok')\n"
+                          "    except Exception as error:\n"
+                          "        _outcomes.append(type(error).__name__)\n"
+                          "cmd.setMetaValue('outcomes', json.dumps(_outcomes))\n")
+               .arg(last + 1)
+               .arg(last));
+    QCOMPARE(m_harness->api()->meta.value(QStringLiteral("outcomes")),
+             QStringLiteral(R"(["ok", "ok", "ValueError", "IndexError", "IndexError", "ok"])"));
+    QCOMPARE(model->takes().at(0).description, QStringLiteral("first"));
+    QVERIFY(model->takes().at(0).select != QStringLiteral("nonsense"));
+    QTRY_COMPARE(fileTake(0).value(QLatin1String("description")).toString(), QStringLiteral("first"));
+    QCOMPARE(model->takes().at(last).notes, notes);
 }
 
 void MainWindowPythonTest::slateDrivenByThePackage()

@@ -315,6 +315,26 @@ void WorkingFileTest::savedDocumentIsTheIndentedDocument()
     QVERIFY(same());
     QCOMPARE(readObject(path).value(QStringLiteral("meta")).toObject().value(QStringLiteral("stage")).toString(),
              QStringLiteral("B"));
+    // Unchanged takes' parts come from the file last written: never from a file changed since
+    // (other bytes where the parts were), nor from another file, and a save elsewhere in
+    // between leaves both right.
+    rig.addTakes({"s4_001", "s4_002", "s4_003"});
+    QVERIFY(same());
+    QByteArray scrambled = readAll(path) + ' ';
+    scrambled.fill('x');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(scrambled), scrambled.size());
+    }
+    rig.setNotes(0, QStringLiteral("after an outside change"));
+    QVERIFY(same());
+    const QString other = rig.path(QStringLiteral("other.veskcap"));
+    rig.setNotes(1, QStringLiteral("saved elsewhere"));
+    QVERIFY(rig.file->saveJSON(other));
+    QCOMPARE(readAll(other), QJsonDocument(rig.expectedDocument()).toJson(QJsonDocument::Indented));
+    rig.setNotes(2, QStringLiteral("back home"));
+    QVERIFY(same());
     rig.model()->clear();
     QVERIFY(same());
 }
