@@ -9,6 +9,9 @@
 #include <numbers>
 
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -215,6 +218,24 @@ std::vector<float> LtcFrontEnd::filteredBlockForTest() const
     return block;
 }
 
+namespace {
+
+// v with its lanes moved up by one (two), zeros coming in at lane 0.
+inline __m128 shiftUp1(__m128 v)
+{
+    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4));
+}
+inline __m128 shiftUp2(__m128 v)
+{
+    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8));
+}
+inline __m128 broadcast3(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+} // namespace
+
 float LtcFrontEnd::takeInput(const float *samples, std::size_t frames, int channels, int channel)
 {
     // The last two samples of the previous block stay in front (for the DC blocker and the
@@ -228,13 +249,23 @@ float LtcFrontEnd::takeInput(const float *samples, std::size_t frames, int chann
         m_filtered.resize(frames);
     m_blockFrames = frames;
     float *input = m_input.data() + 2;
-    // NaN as silence, clipped to full scale; four samples at a time.
+    // NaN as silence, clipped to full scale; four samples at a time. In the same pass, the DC
+    // blocker y[n] = d[n] + R y[n-1] with d[n] = x[n] - x[n-1] into m_filtered: each lane adds
+    // the lanes before it with powers of R (in two steps), then R^(i+1) times the output before
+    // the four.
+    float *dc = m_filtered.data();
     const std::size_t stride = std::size_t(channels);
     const float *s = samples + channel;
     const __m128 low = _mm_set1_ps(-1.0f);
     const __m128 high = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const float r = m_dcPole;
+    const __m128 r1 = _mm_set1_ps(r);
+    const __m128 r2 = _mm_set1_ps(r * r);
+    const __m128 powers = _mm_setr_ps(r, r * r, r * r * r, r * r * r * r);
     __m128 peaks = _mm_setzero_ps();
+    __m128 before = _mm_set1_ps(last[1]);
+    __m128 previous = _mm_set1_ps(m_dcOut);
     std::size_t k = 0;
     for (; k + 4 <= frames; k += 4, s += 4 * stride) {
         __m128 x = _mm_setr_ps(s[0], s[stride], s[2 * stride], s[3 * stride]);
@@ -243,16 +274,28 @@ float LtcFrontEnd::takeInput(const float *samples, std::size_t frames, int chann
         x = _mm_min_ps(_mm_max_ps(x, low), high);
         peaks = _mm_max_ps(peaks, _mm_and_ps(x, magnitude));
         _mm_storeu_ps(input + k, x);
+        const __m128 earlier = _mm_move_ss(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), before);
+        __m128 v = _mm_sub_ps(x, earlier);
+        v = _mm_add_ps(v, _mm_mul_ps(r1, shiftUp1(v)));
+        v = _mm_add_ps(v, _mm_mul_ps(r2, shiftUp2(v)));
+        v = _mm_add_ps(v, _mm_mul_ps(powers, previous));
+        _mm_storeu_ps(dc + k, v);
+        previous = broadcast3(v);
+        before = broadcast3(x);
     }
     float lanes[4];
     _mm_storeu_ps(lanes, peaks);
     float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    float y = _mm_cvtss_f32(previous);
     for (; k < frames; ++k, s += stride) {
         float x = *s;
         x = x == x ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
         peak = std::max(peak, std::abs(x));
         input[k] = x;
+        y = (x - input[std::ptrdiff_t(k) - 1]) + r * y;
+        dc[k] = y;
     }
+    m_dcOut = y;
     return peak;
 }
 
@@ -355,27 +398,107 @@ void LtcFrontEnd::filterOne(LtcFrontEnd &f, std::size_t frames)
     a.save(f);
 }
 
-void LtcFrontEnd::filterTwo(LtcFrontEnd &f, LtcFrontEnd &g, std::size_t frames)
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+bool haveAvx()
 {
-    // Two independent chains in one loop: each runs while the other waits for its results.
-    Lanes a(f);
-    Lanes b(g);
-    std::size_t s = 0;
-    for (; s < std::min<std::size_t>(3, frames); ++s) {
-        a.partialStep(s, frames);
-        b.partialStep(s, frames);
-    }
-    for (; s < frames; ++s) {
-        a.step(s);
-        b.step(s);
-    }
-    for (; s < frames + 3; ++s) {
-        a.partialStep(s, frames);
-        b.partialStep(s, frames);
-    }
-    a.save(f);
-    b.save(g);
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
 }
+
+} // namespace
+
+// The two cascades in the two halves of one AVX register: channel f in lanes 0-3, g in 4-7.
+// The shuffles work within each half, so each half steps exactly as Lanes does, with the same
+// arithmetic in the same order (no fused multiply-add), and the same results. Compiled for AVX
+// (lambdas included), called only where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx")
+// The vector values stay inside this function: the note on the calling convention does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+bool LtcFrontEnd::filterTwo(LtcFrontEnd &f, LtcFrontEnd &g, std::size_t frames)
+{
+    if (!haveAvx())
+        return false;
+    const auto join = [](const float *low, const float *high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(low)), _mm_load_ps(high), 1);
+    };
+    Cascade &p = f.m_cascade;
+    Cascade &q = g.m_cascade;
+    const __m256 c = join(p.c, q.c);
+    const __m256 a1 = join(p.a1, q.a1);
+    const __m256 a2 = join(p.a2, q.a2);
+    __m256 x1 = join(p.x1, q.x1);
+    __m256 x2 = join(p.x2, q.x2);
+    __m256 y1 = join(p.y1, q.y1);
+    __m256 y2 = join(p.y2, q.y2);
+    float *const a = f.m_filtered.data();
+    float *const b = g.m_filtered.data();
+
+    const auto inputs = [&](std::size_t s) {
+        const __m256 in = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ss(a + s)),
+                                               _mm_load_ss(b + s), 1);
+        return _mm256_blend_ps(_mm256_shuffle_ps(y1, y1, _MM_SHUFFLE(2, 1, 0, 0)), in, 0x11);
+    };
+    const auto outputs = [&](__m256 x) {
+        const __m256 rest = _mm256_sub_ps(_mm256_add_ps(x2, _mm256_mul_ps(c, x1)),
+                                          _mm256_mul_ps(a2, y2));
+        return _mm256_sub_ps(_mm256_add_ps(x, rest), _mm256_mul_ps(a1, y1));
+    };
+    const auto put = [&](std::size_t k, __m256 y) {
+        const __m256 last = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_store_ss(a + k, _mm256_castps256_ps128(last));
+        _mm_store_ss(b + k, _mm256_extractf128_ps(last, 1));
+    };
+    const auto partialStep = [&](std::size_t s) {
+        const auto active = [&](std::size_t j) { return s >= j && s - j < frames ? -1 : 0; };
+        const __m256 mask = _mm256_castsi256_ps(_mm256_setr_epi32(
+            active(0), active(1), active(2), active(3), active(0), active(1), active(2), active(3)));
+        const __m256 x = inputs(s < frames ? s : frames - 1);
+        const __m256 y = outputs(x);
+        x2 = _mm256_blendv_ps(x2, x1, mask);
+        x1 = _mm256_blendv_ps(x1, x, mask);
+        y2 = _mm256_blendv_ps(y2, y1, mask);
+        y1 = _mm256_blendv_ps(y1, y, mask);
+        if (active(3))
+            put(s - 3, y);
+    };
+
+    std::size_t s = 0;
+    for (; s < std::min<std::size_t>(3, frames); ++s)
+        partialStep(s);
+    for (; s < frames; ++s) {
+        const __m256 x = inputs(s);
+        const __m256 y = outputs(x);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        put(s - 3, y);
+    }
+    for (; s < frames + 3; ++s)
+        partialStep(s);
+
+    const auto split = [](__m256 v, float *low, float *high) {
+        _mm_store_ps(low, _mm256_castps256_ps128(v));
+        _mm_store_ps(high, _mm256_extractf128_ps(v, 1));
+    };
+    split(x1, p.x1, q.x1);
+    split(x2, p.x2, q.x2);
+    split(y1, p.y1, q.y1);
+    split(y2, p.y2, q.y2);
+    return true;
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#else
+bool LtcFrontEnd::filterTwo(LtcFrontEnd &, LtcFrontEnd &, std::size_t)
+{
+    return false;
+}
+#endif
 
 namespace {
 
@@ -423,20 +546,6 @@ float sumOfSecondDifferences(const float *x, std::size_t count)
 
 namespace {
 
-// v with its lanes moved up by one (two), zeros coming in at lane 0.
-inline __m128 shiftUp1(__m128 v)
-{
-    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4));
-}
-inline __m128 shiftUp2(__m128 v)
-{
-    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8));
-}
-inline __m128 broadcast3(__m128 v)
-{
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 // The slicer for four samples at once: for each state before them (0 low, 1 high) and each
 // pattern of samples above the upper threshold (bits 0-3) and below the lower one (bits 4-7),
 // the decoder's four samples (little-endian), the last of which is the state after them.
@@ -467,35 +576,6 @@ const SlicerTable &slicerTable()
 }
 
 } // namespace
-
-void LtcFrontEnd::blockDc(std::size_t frames)
-{
-    // y[n] = d[n] + R y[n-1] with d[n] = x[n] - x[n-1], four samples at a time: each lane adds
-    // the lanes before it with powers of R (in two steps), then R^(i+1) times the output before
-    // the four.
-    const float *x = m_input.data() + 2;
-    float *out = m_filtered.data();
-    const float r = m_dcPole;
-    const __m128 r1 = _mm_set1_ps(r);
-    const __m128 r2 = _mm_set1_ps(r * r);
-    const __m128 powers = _mm_setr_ps(r, r * r, r * r * r, r * r * r * r);
-    __m128 previous = _mm_set1_ps(m_dcOut);
-    std::size_t k = 0;
-    for (; k + 4 <= frames; k += 4) {
-        __m128 v = _mm_sub_ps(_mm_loadu_ps(x + k), _mm_loadu_ps(x + k - 1));
-        v = _mm_add_ps(v, _mm_mul_ps(r1, shiftUp1(v)));
-        v = _mm_add_ps(v, _mm_mul_ps(r2, shiftUp2(v)));
-        v = _mm_add_ps(v, _mm_mul_ps(powers, previous));
-        _mm_storeu_ps(out + k, v);
-        previous = broadcast3(v);
-    }
-    float y = _mm_cvtss_f32(previous);
-    for (; k < frames; ++k) {
-        y = (x[k] - x[std::ptrdiff_t(k) - 1]) + r * y;
-        out[k] = y;
-    }
-    m_dcOut = y;
-}
 
 void LtcFrontEnd::slice(std::size_t frames, unsigned char *out)
 {
@@ -571,7 +651,6 @@ float LtcFrontEnd::process(const float *samples, std::size_t frames, int channel
     const float peak = takeInput(samples, frames, channels, channel);
     if (frames == 0)
         return peak;
-    blockDc(frames);
     filterOne(*this, frames);
     slice(frames, out);
     measure(frames, out);
@@ -588,9 +667,11 @@ void LtcFrontEnd::processPair(LtcFrontEnd &a, int channelA, LtcFrontEnd &b, int 
     peakB = b.takeInput(samples, frames, channels, channelB);
     if (frames == 0)
         return;
-    a.blockDc(frames);
-    b.blockDc(frames);
-    filterTwo(a, b, frames);
+    // Without AVX, one after the other.
+    if (!filterTwo(a, b, frames)) {
+        filterOne(a, frames);
+        filterOne(b, frames);
+    }
     a.slice(frames, outA);
     b.slice(frames, outB);
     a.measure(frames, outA);

@@ -130,15 +130,18 @@ private:
     static Section lowPass(double hz, double q, int sampleRate);
     // Puts `section` into lane `lane` of the cascade, its state rescaled to the new numerator.
     void setSection(int lane, const Section &section);
-    // A block goes through these in turn: the DC blocker from m_input into m_filtered, the
-    // cascade in place there (for one channel, or two side by side), the envelope and the slicer
-    // into the decoder's samples, the estimate (and the squelch's silence).
-    void blockDc(std::size_t frames);
+    // A block goes through these in turn: takeInput() (which also runs the DC blocker into
+    // m_filtered), the cascade in place there (for one channel, or two side by side), the
+    // envelope and the slicer into the decoder's samples, the estimate (and the squelch's
+    // silence).
     struct Lanes;
     static void filterOne(LtcFrontEnd &f, std::size_t frames);
-    static void filterTwo(LtcFrontEnd &f, LtcFrontEnd &g, std::size_t frames);
+    // Both cascades in one AVX register where the processor has AVX; false (and nothing done)
+    // where not.
+    static bool filterTwo(LtcFrontEnd &f, LtcFrontEnd &g, std::size_t frames);
     void slice(std::size_t frames, unsigned char *out);
-    // Copies the channel into m_input (after its last two samples), returns its peak.
+    // Copies the channel into m_input (after its last two samples) and its DC blocker's output
+    // into m_filtered; returns its peak.
     float takeInput(const float *samples, std::size_t frames, int channels, int channel);
     // Window sums, the squelch decisions and the silence they impose, over the block filtered.
     void measure(std::size_t frames, unsigned char *out);
