@@ -16,7 +16,7 @@
 //   the hum's harmonics, but its droop and phase turn into missed edges once noise comes in (at
 //   6 dB SNR it lost about one frame in ten). Hum harmonics (100 Hz -7 dB, 150 Hz -3 dB) pass;
 //   the slicer's hysteresis copes with them while they stay well below the LTC;
-// - a low-pass (4th-order Butterworth) at about twice the bit rate once the frame rate is
+// - a low-pass (4th-order Butterworth) at 1.7 times the bit rate once the frame rate is
 //   known (setFrameRate(), LowPassBitShare), LowPassHz before: it keeps the biphase fundamental
 //   and drops the noise above;
 // - an automatic gain brings the filtered signal to TargetPeak: the envelope follows a rising
@@ -33,7 +33,9 @@
 //
 // The slicer is what makes the decoder's result hold: fed the filtered, gain-controlled signal
 // itself, the decoder already lost clean 24 and 25 fps LTC behind a 300 Hz high-pass. With the
-// slicer, about one frame in 3000 is lost at 6 dB SNR (never a wrong one).
+// slicer, about one frame in 4000 is lost at 6 dB SNR (never a wrong one): over 150 noise
+// seeds (25 per rate, about 40000 frames), 10 lost a frame with the low-pass at 1.7 times the
+// bit rate, 25 at 2.1, 139 with a hysteresis of 0.3 and 55 with 0.08 instead of 0.16.
 //
 // The filters are RBJ "Audio EQ Cookbook" biquads, cascaded with the Butterworth section Qs (the
 // hum sections with their zeros moved, see humFilter()); they are stable in single precision at
@@ -66,7 +68,7 @@ public:
     static constexpr double HumPoleHz = 80.0;
     // The low-pass corner before the rate is known, and as a share of the bit rate once it is.
     static constexpr double LowPassHz = 4500.0;
-    static constexpr double LowPassBitShare = 2.1;
+    static constexpr double LowPassBitShare = 1.7;
     static constexpr double MinLowPassHz = 3000.0;
     static constexpr double MaxLowPassHz = 6000.0;
     static constexpr double DcBlockHz = 10.0;
