@@ -49,9 +49,9 @@
 // takes sample n), so one vector step per sample does all four; the first and last three steps of
 // a block hold the lanes that have no sample yet or any more, so a block's output is exactly the
 // cascade's, with no added delay. Two channels of the same block (processPair()) run their
-// cascades side by side, the second in the first's waiting time. The DC blocker, the envelope
-// and the slicer run alongside; the window sums of the estimate are taken afterwards over the
-// whole block, in vector loops.
+// cascades in the two halves of one AVX register where the processor has AVX. The DC blocker
+// (while the channel is gathered), the envelope with the slicer (decisions for four samples
+// from one table look-up) and the estimate's window sums are vector passes over the block.
 //
 // The signal-to-noise estimate measures the noise where LTC has next to no energy: its edges rise
 // in 25 to 50 microseconds, so the second difference of the input (x[n] - 2 x[n-1] + x[n-2], a
