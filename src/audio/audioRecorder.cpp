@@ -456,18 +456,21 @@ void AudioRecorder::processBlock(const char *bytes, qint64 frameCount, const QAu
     collectFinished();
 
     const int sampleRate = format.sampleRate();
-    decode(m_decoderA, m_timecodeChannelA.load(std::memory_order_relaxed), samples, frameCount,
-           channels, sampleRate, &AudioRecorder::onTimecodeA);
-    decode(m_decoderB, m_timecodeChannelB.load(std::memory_order_relaxed), samples, frameCount,
-           channels, sampleRate, &AudioRecorder::onTimecodeB);
+    const bool activeA = prepareDecoder(m_decoderA, m_timecodeChannelA.load(std::memory_order_relaxed),
+                                        channels, sampleRate);
+    const bool activeB = prepareDecoder(m_decoderB, m_timecodeChannelB.load(std::memory_order_relaxed),
+                                        channels, sampleRate);
+    condition(activeA, activeB, samples, frameCount, channels);
+    if (activeA)
+        decode(m_decoderA, frameCount, &AudioRecorder::onTimecodeA);
+    if (activeB)
+        decode(m_decoderB, frameCount, &AudioRecorder::onTimecodeB);
     updateOffsets();
     emitHealth(m_decoderA, false);
     emitHealth(m_decoderB, false);
 }
 
-void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, qint64 frames,
-                           int channels, int sampleRate,
-                           void (AudioRecorder::*signal)(const TCValue &))
+bool AudioRecorder::prepareDecoder(Decoder &decoder, int channel, int channels, int sampleRate)
 {
     const bool active = channel >= 0 && channel < channels && decoder.ltc;
     const int decoded = active ? channel : -1;
@@ -480,25 +483,52 @@ void AudioRecorder::decode(Decoder &decoder, int channel, const float *samples, 
         decoder.channel = decoded;
         decoder.sampleRate = sampleRate;
     }
-    if (!active)
-        return;
+    return active;
+}
 
+void AudioRecorder::condition(bool activeA, bool activeB, const float *samples, qint64 frames,
+                              int channels)
+{
+    const auto count = std::size_t(frames);
+    for (Decoder *decoder : {&m_decoderA, &m_decoderB}) {
+        if (decoder->samples.size() < count)
+            decoder->samples.resize(count);
+    }
+    if (m_frontEndBypassed) {
+        for (Decoder *decoder : {&m_decoderA, &m_decoderB}) {
+            if (decoder->channel >= 0)
+                decoder->peak = AudioBlock::extractLtcChannel(samples, count, channels,
+                                                              decoder->channel,
+                                                              decoder->samples.data());
+        }
+        return;
+    }
+    // Both timecode inputs in one pass where both are decoded: the front end filters two
+    // channels in not much more time than one.
+    if (activeA && activeB) {
+        LtcFrontEnd::processPair(m_decoderA.frontEnd, m_decoderA.channel, m_decoderB.frontEnd,
+                                 m_decoderB.channel, samples, count, channels,
+                                 m_decoderA.samples.data(), m_decoderB.samples.data(),
+                                 m_decoderA.peak, m_decoderB.peak);
+        return;
+    }
+    for (Decoder *decoder : {&m_decoderA, &m_decoderB}) {
+        if (decoder->channel >= 0)
+            decoder->peak = decoder->frontEnd.process(samples, count, channels, decoder->channel,
+                                                      decoder->samples.data());
+    }
+}
+
+void AudioRecorder::decode(Decoder &decoder, qint64 frames,
+                           void (AudioRecorder::*signal)(const TCValue &))
+{
     decoder.monitor.beginBlock(decoder.position + frames);
-    const qint64 sliceMax = std::min(frames, DecoderSliceSamples);
-    if (m_ltcBuffer.size() < sliceMax)
-        m_ltcBuffer.resize(sliceMax);
-    auto *buffer = reinterpret_cast<ltcsnd_sample_t *>(m_ltcBuffer.data());
-    float peak = 0.0f;
+    const float peak = decoder.peak;
+    auto *conditioned = reinterpret_cast<ltcsnd_sample_t *>(decoder.samples.data());
 
     for (qint64 offset = 0; offset < frames; offset += DecoderSliceSamples) {
         const qint64 slice = std::min(DecoderSliceSamples, frames - offset);
-        const float *first = samples + offset * channels;
-        peak = std::max(peak, m_frontEndBypassed
-                                  ? AudioBlock::extractLtcChannel(first, std::size_t(slice),
-                                                                  channels, channel, buffer)
-                                  : decoder.frontEnd.process(first, std::size_t(slice), channels,
-                                                             channel, buffer));
-        ltc_decoder_write(decoder.ltc, buffer, std::size_t(slice), decoder.position);
+        ltc_decoder_write(decoder.ltc, conditioned + offset, std::size_t(slice), decoder.position);
         decoder.position += slice;
 
         LTCFrameExt frame;

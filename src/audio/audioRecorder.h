@@ -207,6 +207,8 @@ private:
         TimecodeHealthMonitor monitor;
         int channel = -2;    // the channel decoded by the last block; -2 before the first
         int sampleRate = 0;  // and its rate
+        std::vector<unsigned char> samples; // the block as the decoder takes it; only grows
+        float peak = 0.0f;                  // the block's peak before the front end
         TimecodeHealth emitted;
         qint64 emittedAt = 0; // the position at the last emission
         bool everEmitted = false;
@@ -221,8 +223,13 @@ private:
     void selectDevice(const QString &device, int channels);
     void releaseSource();
     bool isListening() const;
-    void decode(Decoder &decoder, int channel, const float *samples, qint64 frames, int channels,
-                int sampleRate, void (AudioRecorder::*signal)(const TCValue &));
+    // Starts the decoder over when its channel or the sample rate changed; whether it decodes.
+    bool prepareDecoder(Decoder &decoder, int channel, int channels, int sampleRate);
+    // The block's timecode channels through the front ends into the decoders' samples (with
+    // their peaks), both in one pass where both are decoded.
+    void condition(bool activeA, bool activeB, const float *samples, qint64 frames, int channels);
+    // Feeds the conditioned block to the decoder and publishes what it decodes.
+    void decode(Decoder &decoder, qint64 frames, void (AudioRecorder::*signal)(const TCValue &));
     void updateOffsets();
     void emitHealth(Decoder &decoder, bool force);
     void markTimecodeSilent();
@@ -269,7 +276,6 @@ private:
     QByteArray m_readBuffer;
     qint64 m_pendingBytes = 0; // the start of a frame left over by the previous read
     std::vector<float> m_samples;
-    QByteArray m_ltcBuffer;
     std::vector<float> m_levels; // one peak per channel; copied into the signal every tick
     QTimer *m_levelsTimer;
 

@@ -16,7 +16,7 @@
 //   the hum's harmonics, but its droop and phase turn into missed edges once noise comes in (at
 //   6 dB SNR it lost about one frame in ten). Hum harmonics (100 Hz -7 dB, 150 Hz -3 dB) pass;
 //   the slicer's hysteresis copes with them while they stay well below the LTC;
-// - a low-pass (4th-order Butterworth) at about twice the bit rate once the frame rate is
+// - a low-pass (4th-order Butterworth) at 1.7 times the bit rate once the frame rate is
 //   known (setFrameRate(), LowPassBitShare), LowPassHz before: it keeps the biphase fundamental
 //   and drops the noise above;
 // - an automatic gain brings the filtered signal to TargetPeak: the envelope follows a rising
@@ -33,11 +33,25 @@
 //
 // The slicer is what makes the decoder's result hold: fed the filtered, gain-controlled signal
 // itself, the decoder already lost clean 24 and 25 fps LTC behind a 300 Hz high-pass. With the
-// slicer, about one frame in 3000 is lost at 6 dB SNR (never a wrong one).
+// slicer, about one frame in 4000 is lost at 6 dB SNR (never a wrong one): over 150 noise
+// seeds (25 per rate, about 40000 frames), 10 lost a frame with the low-pass at 1.7 times the
+// bit rate, 25 at 2.1, 139 with a hysteresis of 0.3 and 55 with 0.08 instead of 0.16.
 //
-// The filters are RBJ "Audio EQ Cookbook" biquads in direct form I, cascaded with the
-// Butterworth section Qs (the hum sections with their zeros moved, see humFilter()); they are
-// cheap, stable in single precision at these corner frequencies and need no library.
+// The filters are RBJ "Audio EQ Cookbook" biquads, cascaded with the Butterworth section Qs (the
+// hum sections with their zeros moved, see humFilter()); they are stable in single precision at
+// these corner frequencies and need no library. Each section runs with its numerator scaled to
+// 1 + c z^-1 + z^-2 (every section here has b2 = b0), the product of the b0s applied once to the
+// measured values instead of to every sample.
+//
+// What it costs: a cascade of four sections is a chain of four recursions per sample, each
+// waiting for its own previous output. The four sections run in the four lanes of one vector
+// register instead, each a sample behind the one before (lane j filters sample n - j while lane 0
+// takes sample n), so one vector step per sample does all four; the first and last three steps of
+// a block hold the lanes that have no sample yet or any more, so a block's output is exactly the
+// cascade's, with no added delay. Two channels of the same block (processPair()) run their
+// cascades in the two halves of one AVX register where the processor has AVX. The DC blocker
+// (while the channel is gathered), the envelope with the slicer (decisions for four samples
+// from one table look-up) and the estimate's window sums are vector passes over the block.
 //
 // The signal-to-noise estimate measures the noise where LTC has next to no energy: its edges rise
 // in 25 to 50 microseconds, so the second difference of the input (x[n] - 2 x[n-1] + x[n-2], a
@@ -54,7 +68,7 @@ public:
     static constexpr double HumPoleHz = 80.0;
     // The low-pass corner before the rate is known, and as a share of the bit rate once it is.
     static constexpr double LowPassHz = 4500.0;
-    static constexpr double LowPassBitShare = 2.1;
+    static constexpr double LowPassBitShare = 1.7;
     static constexpr double MinLowPassHz = 3000.0;
     static constexpr double MaxLowPassHz = 6000.0;
     static constexpr double DcBlockHz = 10.0;
@@ -83,6 +97,13 @@ public:
     // largest absolute input sample (before the front end, clipped to 1).
     float process(const float *samples, std::size_t frames, int channels, int channel,
                   unsigned char *out);
+    // a.process() on `channelA` and b.process() on `channelB` of the same block, with the same
+    // results, in not much more time than one of them. `a` and `b` are distinct front ends;
+    // the channels may be the same.
+    static void processPair(LtcFrontEnd &a, int channelA, LtcFrontEnd &b, int channelB,
+                            const float *samples, std::size_t frames, int channels,
+                            unsigned char *outA, unsigned char *outB, float &peakA,
+                            float &peakB);
 
     // The frame rate the decoder found (0: unknown): the low-pass follows the bit rate, so that a
     // 24 fps signal gets no more noise than it needs and a fast 30 fps signal keeps its edges.
@@ -96,38 +117,58 @@ public:
     // -120 while nothing was measured or nothing stands above the noise.
     float snrDb() const { return m_snrDb; }
 
+    // For tests: the last block after the filters, at the level of the input (before the gain).
+    std::vector<float> filteredBlockForTest() const;
+
 private:
-    // Direct form I: of the recursion only the last multiply-add waits for the previous output,
-    // so a chain of sections runs at about one section's latency per sample.
-    struct Biquad
+    // One section's coefficients from the cookbook: b2 is always b0.
+    struct Section
     {
-        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        float step(float x)
-        {
-            const float y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-        void keepState(const Biquad &other)
-        {
-            x1 = other.x1;
-            x2 = other.x2;
-            y1 = other.y1;
-            y2 = other.y2;
-        }
+        double b0 = 0, b1 = 0, a1 = 0, a2 = 0;
     };
-    static Biquad highPass(double hz, double q, int sampleRate);
+    static Section highPass(double hz, double q, int sampleRate);
     // A section with the poles of a Butterworth high-pass at `poleHz` and zeros at `zeroHz`.
-    static Biquad humFilter(double poleHz, double q, double zeroHz, int sampleRate);
-    static Biquad lowPass(double hz, double q, int sampleRate);
+    static Section humFilter(double poleHz, double q, double zeroHz, int sampleRate);
+    static Section lowPass(double hz, double q, int sampleRate);
+    // Puts `section` into lane `lane` of the cascade, its state rescaled to the new numerator.
+    void setSection(int lane, const Section &section);
+    // A block goes through these in turn: takeInput() (which also runs the DC blocker into
+    // m_filtered), the cascade in place there (for one channel, or two side by side), the
+    // envelope and the slicer into the decoder's samples, the estimate (and the squelch's
+    // silence).
+    struct Lanes;
+    static void filterOne(LtcFrontEnd &f, std::size_t frames);
+    // Both cascades in one AVX register where the processor has AVX; false (and nothing done)
+    // where not.
+    static bool filterTwo(LtcFrontEnd &f, LtcFrontEnd &g, std::size_t frames);
+    void slice(std::size_t frames, unsigned char *out);
+    // Copies the channel into m_input (after its last two samples) and its DC blocker's output
+    // into m_filtered; returns its peak.
+    float takeInput(const float *samples, std::size_t frames, int channels, int channel);
+    // Window sums, the squelch decisions and the silence they impose, over the block filtered.
+    void measure(std::size_t frames, unsigned char *out);
     void endWindow();
 
-    std::array<Biquad, 4> m_filters;
-    std::vector<float> m_input; // the channel's samples of a block; only grows
+    // The cascade in lanes: hum 50 Hz, hum 60 Hz, low-pass, low-pass. Lane j's numerator is
+    // 1 + c[j] z^-1 + z^-2 (direct form I); its state (x: its inputs, y: its outputs) is in its
+    // own scale, the true signal times 1 / m_laneGain[j].
+    struct alignas(16) Cascade
+    {
+        float c[4] = {};
+        float a1[4] = {};
+        float a2[4] = {};
+        float x1[4] = {};
+        float x2[4] = {};
+        float y1[4] = {};
+        float y2[4] = {};
+    };
+    Cascade m_cascade;
+    std::array<double, 4> m_sectionGain{}; // each section's b0
+    std::array<double, 4> m_laneGain{};    // the product of the b0s up to lane j
+    float m_gain = 1.0f;                   // m_laneGain[3]: lane 3's output times this is the signal
+    std::vector<float> m_input;    // the previous two samples, then the channel's samples of a block
+    std::vector<float> m_filtered; // the DC blocker's output, then lane 3's (unscaled)
+    std::size_t m_blockFrames = 0; // of the last block
     int m_sampleRate = 0;
     double m_lowPassHz = 0.0;
     float m_release = 0.0f; // envelope factor per sample
@@ -138,8 +179,6 @@ private:
     bool m_high = false; // the slicer's state
     bool m_open = false;
 
-    // The last two input samples (for the second difference).
-    std::array<float, 2> m_previous{};
     // Powers in the band and above it: sums over the current window, and smoothed over windows.
     double m_sumBand = 0.0;
     double m_sumHigh = 0.0;

@@ -433,7 +433,7 @@ void TestTimecodeDecoding::everyFrameAfterTheLockFromWeakAndDistortedLines_data(
     }
     add("-40 dBFS, noise at 10 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 10; });
     // At 6 dB the decoder's edge timing is at its limit: over many noise seeds about one frame
-    // in 3000 is lost (refused, never wrong). One in a hundred may go missing here.
+    // in 4000 is lost (refused, never wrong). One in a hundred may go missing here.
     add("-40 dBFS, noise at 6 dB SNR", [](LtcOptions &o) { o.levelDbfs = -40; o.snrDb = 6; }, 3);
     add("-40 dBFS, 50 Hz hum 20 dB above", [](LtcOptions &o) { o.levelDbfs = -40; o.humDb = 20; });
     add("+6 dBFS, clipped", [](LtcOptions &o) { o.levelDbfs = 6; });

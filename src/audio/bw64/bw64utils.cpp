@@ -8,6 +8,10 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BW64_HAVE_AVX2_PATH 1
+#endif
 
 namespace bw64::utils {
 namespace {
@@ -110,9 +114,95 @@ inline __m128i convert32(__m128 x)
 }
 #endif
 
+
+#if defined(BW64_HAVE_AVX2_PATH)
+// Eight samples per step where the processor has AVX2 (checked once, at run time; the program
+// itself is built for the baseline instruction set). The same arithmetic as the SSE2 loops:
+// NaN masked first, clipped, converted in the current rounding mode, so the bytes are the same.
+// Each returns how many samples it converted; the caller goes on from there.
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+__attribute__((target("avx2"))) inline __m256i convert8(__m256 x, __m256 scale, __m256 low,
+                                                        __m256 high)
+{
+    __m256 v = _mm256_mul_ps(x, scale);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, low), high);
+    return _mm256_cvtps_epi32(v);
+}
+
+__attribute__((target("avx2"))) std::size_t encode16Avx2(const float *in, std::size_t count,
+                                                         unsigned char *out)
+{
+    const __m256 scale = _mm256_set1_ps(32768.0f);
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char *>(in + i + PrefetchFloats), _MM_HINT_T0);
+        const __m256i a = convert8(_mm256_loadu_ps(in + i), scale, low, high);
+        const __m256i b = convert8(_mm256_loadu_ps(in + i + 8), scale, low, high);
+        // packs works within 128-bit halves: a0-3 b0-3 | a4-7 b4-7, put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), packed);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t encode24Avx2(const float *in, std::size_t count,
+                                                         unsigned char *out)
+{
+    const __m256 scale = _mm256_set1_ps(8388608.0f);
+    const __m256 low = _mm256_set1_ps(-8388608.0f);
+    const __m256 high = _mm256_set1_ps(8388607.0f);
+    // The low three bytes of each 32-bit lane, packed to the front of each 128-bit half, then
+    // the two halves' twelve bytes joined.
+    const __m256i bytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        if (i % 16 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(in + i + PrefetchFloats), _MM_HINT_T0);
+        const __m256i v = convert8(_mm256_loadu_ps(in + i), scale, low, high);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, bytes), join);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * i), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * i + 16),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t encode32Avx2(const float *in, std::size_t count,
+                                                         unsigned char *out)
+{
+    const __m256d scale = _mm256_set1_pd(2147483648.0);
+    const __m256d low = _mm256_set1_pd(-2147483648.0);
+    const __m256d high = _mm256_set1_pd(2147483647.0);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (i % 16 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(in + i + PrefetchFloats), _MM_HINT_T0);
+        __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), scale);
+        v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+        v = _mm256_min_pd(_mm256_max_pd(v, low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), _mm256_cvtpd_epi32(v));
+    }
+    return i;
+}
+#endif
+
 void encode16(const float *in, std::size_t count, unsigned char *out)
 {
     std::size_t i = 0;
+#if defined(BW64_HAVE_AVX2_PATH)
+    if (haveAvx2())
+        i = encode16Avx2(in, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(32768.0f);
     const __m128 low = _mm_set1_ps(-32768.0f);
@@ -133,6 +223,10 @@ void encode16(const float *in, std::size_t count, unsigned char *out)
 void encode24(const float *in, std::size_t count, unsigned char *out)
 {
     std::size_t i = 0;
+#if defined(BW64_HAVE_AVX2_PATH)
+    if (haveAvx2())
+        i = encode24Avx2(in, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(8388608.0f);
     const __m128 low = _mm_set1_ps(-8388608.0f);
@@ -152,6 +246,10 @@ void encode24(const float *in, std::size_t count, unsigned char *out)
 void encode32(const float *in, std::size_t count, unsigned char *out)
 {
     std::size_t i = 0;
+#if defined(BW64_HAVE_AVX2_PATH)
+    if (haveAvx2())
+        i = encode32Avx2(in, count, out);
+#endif
 #if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         if (i % 16 == 0)

@@ -26,8 +26,7 @@ constexpr std::uint64_t reservedPosition = 12;
 constexpr std::uint64_t reservedSize = 40;
 // Room for the track and UID counts and 1024 audio-ID records of 40 bytes.
 constexpr std::uint64_t chnaSize = 4 + 1024 * 40;
-// Encoded samples are gathered up to this many bytes before they are written.
-constexpr std::size_t bufferBytes = 256 * 1024;
+constexpr std::size_t bufferBytes = Bw64Writer::WriteOutBytes;
 
 // A chunk whose body is all zeros: the reserved space for "ds64" and the "chna" placeholder.
 class ZeroChunk : public Chunk

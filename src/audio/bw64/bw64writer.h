@@ -30,6 +30,14 @@ namespace bw64 {
 class Bw64Writer
 {
 public:
+    // Encoded samples are gathered up to this many bytes before they are written out. Each
+    // write-out costs the kernel a fixed amount besides the copy, and brings the header's sizes
+    // in step (two more small writes): with many channels, 256 KiB write-outs made the writer
+    // take about 1.4 times as long as writing the same bytes alone, 2 MiB about 1.05. At 64
+    // channels of 24 bits, 2 MiB are about a fifth of a second; the recorder's once-a-second
+    // updateHeader() writes out whatever is gathered in any case.
+    static constexpr std::size_t WriteOutBytes = 2 * 1024 * 1024;
+
     // Validates the format, creates (or truncates) `fileName` and writes the header.
     // A refused format touches no file; when writing the header fails, the file is removed.
     // `chunksBeforeData` go after "chna", right before "data", and take their room from the

@@ -430,8 +430,9 @@ void TestBw64Writer::sampleEncoding()
     QFETCH(QList<float>, samples);
     QFETCH(QByteArray, expected);
 
-    // Every sample in every position of a vector step and in the scalar remainder.
-    for (int lead = 0; lead <= 8; ++lead) {
+    // Every sample in every position of a vector step (up to 16 samples) and in the scalar
+    // remainder.
+    for (int lead = 0; lead <= 16; ++lead) {
         std::vector<float> input(std::size_t(lead), 0.0f);
         input.insert(input.end(), samples.begin(), samples.end());
         std::vector<unsigned char> out(input.size() * std::size_t(bits) / 8, 0xEE);
@@ -464,7 +465,8 @@ void TestBw64Writer::irregularBlocksMatchReference()
     // Blocks of every size, some far larger than the writer's buffer, so that whole and partial
     // vector steps, scalar remainders and buffer boundaries all fall inside frames.
     const int channels = 3;
-    const std::uint64_t blocks[] = {1, 7, 960, 4096, 33333, 2, 100000, 511};
+    const std::uint64_t blocks[] = {1, 7, 960, 4096, 33333, 2, 100000, 511, 400000, 5};
+    QVERIFY(400000 * channels * bits / 8 > int(Bw64Writer::WriteOutBytes));
     std::uint64_t frames = 0;
     for (auto b : blocks)
         frames += b;
@@ -812,15 +814,19 @@ void TestBw64Writer::integerSamplesAreWrittenExactly()
     const int channels = 2;
     std::vector<std::int32_t> values;
     if (sourceBits == 16) {
-        for (int v = -32768; v < 32768; ++v)
-            values.push_back(v);
+        // Every code, as many times over as it takes to fill more than one write-out.
+        for (int pass = 0; pass < 40; ++pass) {
+            for (int v = -32768; v < 32768; ++v)
+                values.push_back(v);
+        }
     } else {
         values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX,
                   0x7FFFFF00, -0x7FFFFF00}; // 24-bit extremes as a 24-bit interface gives them
         std::mt19937 random(99);
-        for (int i = 0; i < 300000; ++i)
+        for (int i = 0; i < 1200000; ++i)
             values.push_back(std::int32_t(random()));
     }
+    QVERIFY(values.size() * std::size_t(fileBits / 8) > 2 * Bw64Writer::WriteOutBytes);
     values.resize(values.size() / channels * channels);
     QByteArray expected;
     for (std::int32_t v : values) {
@@ -874,8 +880,8 @@ void TestBw64Writer::everyWriteOutLeavesACompleteFile()
 
     const int rate = 48000;
     const qsizetype frameBytes = channels * bits / 8;
-    // Enough for several of the writer's 256 KiB write-outs.
-    const auto total = std::uint64_t(6 * 256 * 1024 / frameBytes + 12345);
+    // Enough for several of the writer's write-outs.
+    const auto total = std::uint64_t(6 * Bw64Writer::WriteOutBytes / std::size_t(frameBytes) + 12345);
     const auto samples = testSignal(channels, total, rate);
     const QByteArray pcm = expectedPcm(samples, bits);
     const QString file = path(QStringLiteral("growing.wav"));
@@ -929,7 +935,9 @@ void TestBw64Writer::everyWriteOutLeavesACompleteFile()
 void TestBw64Writer::fullDiskKeepsWholeFrames()
 {
     const QString file = path(QStringLiteral("full.wav"));
-    const auto samples = testSignal(2, 100000);
+    // More than one write-out of samples, so that writing fails before close().
+    const std::uint64_t frames = Bw64Writer::WriteOutBytes / 4 + 100000;
+    const auto samples = testSignal(2, frames);
     const qint64 room = 100003; // sample bytes that fit: 25000 frames and 3 bytes of the next
     QString writeError;
     QString closeError;
@@ -939,8 +947,8 @@ void TestBw64Writer::fullDiskKeepsWholeFrames()
         QVERIFY(limit.active());
         Bw64Writer writer(file.toUtf8().constData(), 2, 48000, 16, {BextValues().chunk()});
         try {
-            for (std::uint64_t f = 0; f < 100000; f += 1000)
-                writer.write(samples.data() + 2 * f, 1000);
+            for (std::uint64_t f = 0; f < frames; f += 1000)
+                writer.write(samples.data() + 2 * f, std::min<std::uint64_t>(1000, frames - f));
         } catch (const std::runtime_error &e) {
             writeError = QString::fromUtf8(e.what());
         }
