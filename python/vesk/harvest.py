@@ -40,6 +40,8 @@ EXPORT_WAIT_S = 10.0
 SHOWN_ROWS = 500
 
 _busy = threading.Lock()
+
+
 def _engine():
     """The copy engine, imported by the worker that uses it: its imports (hashing, the hash
     list's XML) would hold the window's thread for a noticeable time in the menu's hook."""
