@@ -271,18 +271,26 @@ class Job:
                               exclude=(os.path.join(shoot, MEDIA_FOLDER), os.path.join(shoot, SELECTS_FOLDER)))
         except Exception as error:  # a plug-in thread must end with a message, whatever happened
             _busy.release()
-            print(f"{self.title}: could not look for media: {error}")
+            self._tell(f"could not look for media: {error}")
             return
         for problem in plan.problems:
             print(f"{self.title}: {problem}")
         if not plan.items:
             _busy.release()
-            print(f"{self.title}: no media found for the takes.")
+            self._tell("no media found for the takes.", plan.problems)
             return
         self.plan = plan
         form = plan_form(self.title, self.target, plan)
         if not forms.show(self.form_id, self.title, form["fields"], self._answered, form["text"]):
             _busy.release()
+
+    def _tell(self, text, details=()):
+        """Ends a run that copies nothing: the line in the console, and the same in a dialog, so
+        that the menu's action is seen to have done something when the console is hidden."""
+        print(f"{self.title}: {text}")
+        progress = Progress(self.form_id, self.title)
+        if progress.shown:
+            progress.finish("\n".join([f"{self.title}: {text}", *details]))
 
     def _answered(self, accepted, values):
         if not accepted:

@@ -35,6 +35,11 @@ class Progress:
             if not self._api.showProgress(progress_id, title):
                 self._api = None
 
+    @property
+    def shown(self):
+        """Whether the window shows the dialog (False outside the program)."""
+        return self._api is not None
+
     def update(self, fraction, text, force=False):
         now = time.monotonic()
         if self._api is None or not force and now - self._last < UPDATE_INTERVAL_S:
