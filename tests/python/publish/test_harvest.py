@@ -98,6 +98,8 @@ class HarvestTest(unittest.TestCase):
         self.api.answer(True, {"md5": True})
         summary = self.api.wait_finished()
         self.assertIn("6 copied and verified, 0 already there, 0 failed", summary)
+        # The dialog ends on a whole bar, however soon after the one before the last figures came.
+        self.assertEqual([p[2] for p in self.api.progress if p[0] == "set"][-1], 1.0)
         for relpath in self.EXPECTED:
             with open(self.source_of(relpath), "rb") as a, open(os.path.join(self.media, relpath), "rb") as b:
                 self.assertEqual(a.read(), b.read(), relpath)
