@@ -126,8 +126,8 @@ xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
     wait_for "^Collect Files$"
     shoot "^Collect Files$" collect-files.png
     xdotool windowfocus "$(window "^Collect Files$")"; sleep 0.3; xdotool key Return
-    shoot "^Collect Files$" collect-files-progress.png 0.3
-    sleep 4
+    shoot "^Collect Files$" collect-files-progress.png 1.2
+    sleep 10
     shoot "^Collect Files$" collect-files-done.png
     xdotool windowfocus "$(window "^Collect Files$")"; sleep 0.3; xdotool key Return; sleep 0.8
     # Publish > Copy Selects.
@@ -135,7 +135,7 @@ xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
     import -window root "$root/copy-selects-asked.png"
     wait_for "^Copy Selects$"
     shoot "^Copy Selects$" copy-selects.png
-    xdotool windowfocus "$(window "^Copy Selects$")"; sleep 0.3; xdotool key Return; sleep 4
+    xdotool windowfocus "$(window "^Copy Selects$")"; sleep 0.3; xdotool key Return; sleep 8
     shoot "^Copy Selects$" copy-selects-done.png
     xdotool windowfocus "$(window "^Copy Selects$")"; sleep 0.3; xdotool key Return; sleep 0.8
     # Publish > Shotgrid, then FTrack.
