@@ -20,9 +20,11 @@ import time
 
 from vesk import forms
 from vesk._hooks import cmd as _cmd
+from vesk.capturetrigger import CaptureTrigger
+from vesk.hyperdeck import HyperDeck
+from vesk.obswebsocket import ObsStudio
 from vesk.progress import Progress
 from vesk.safenames import NameTable, safe_name, split_extension
-from vesk.verifiedcopy import COPIED, FAILED, Collection, Item, LocalSource, SourceError, human_size
 
 MEDIA_FOLDER = "media"
 SELECTS_FOLDER = "selects"
@@ -38,6 +40,13 @@ EXPORT_WAIT_S = 10.0
 SHOWN_ROWS = 500
 
 _busy = threading.Lock()
+
+
+def _engine():
+    """The copy engine, imported by the worker that uses it: its imports (hashing, the hash
+    list's XML) would hold the window's thread for a noticeable time in the menu's hook."""
+    from vesk import verifiedcopy
+    return verifiedcopy
 
 
 def is_select(value):
@@ -110,7 +119,7 @@ class Plan:
         stem, extension = split_extension(file_name)
         table = self._tables.setdefault(folder.lower(), NameTable())
         name = table.claim(safe_name(take, "take", extension))
-        self.items.append(Item(source, f"{folder}/{name}", device, take, size=size))
+        self.items.append(_engine().Item(source, f"{folder}/{name}", device, take, size=size))
 
     @property
     def total_bytes(self):
@@ -135,16 +144,16 @@ def find_media(takes, data_directory, devices, plan=None, exclude=()):
         for take in names:
             if take in newest:
                 path = newest[take][0]
-                plan.add(AUDIO_DEVICE, take, LocalSource(path), os.path.basename(path), os.path.getsize(path))
+                plan.add(AUDIO_DEVICE, take, _engine().LocalSource(path), os.path.basename(path), os.path.getsize(path))
     for kind, name, settings, recorded in devices:
         try:
-            if kind == "obs":
+            if kind == ObsStudio.kind:
                 _obs_media(plan, name, names, recorded)
-            elif kind == "hyperdeck":
+            elif kind == HyperDeck.kind:
                 _deck_media(plan, name, names, settings)
-            elif kind == "capturetrigger":
+            elif kind == CaptureTrigger.kind:
                 _database_media(plan, name, names, settings, exclude)
-        except SourceError as error:
+        except _engine().SourceError as error:
             plan.problems.append(f"{name}: {error}")
     return plan
 
@@ -153,7 +162,7 @@ def _obs_media(plan, device, takes, recorded):
     for take in takes:
         for path in recorded.get(take, []):
             if os.path.isfile(path):
-                plan.add(device, take, LocalSource(path), os.path.basename(path), os.path.getsize(path))
+                plan.add(device, take, _engine().LocalSource(path), os.path.basename(path), os.path.getsize(path))
             else:
                 plan.problems.append(f"{device}: {path} of {take} is not on this computer")
 
@@ -187,7 +196,7 @@ def _database_media(plan, device, takes, settings, exclude=()):
     for take in takes:
         for path, name in files:
             if take_matches(take, os.path.splitext(name)[0]):
-                plan.add(device, take, LocalSource(path), name, os.path.getsize(path))
+                plan.add(device, take, _engine().LocalSource(path), name, os.path.getsize(path))
 
 
 def devices_snapshot():
@@ -214,6 +223,7 @@ def free_space(folder):
 
 def plan_form(title, target, plan):
     """The form that lists what will be copied."""
+    human_size = _engine().human_size
     rows = [[item.device, item.take, item.relpath, human_size(item.size or 0)] for item in plan.items[:SHOWN_ROWS]]
     if len(plan.items) > SHOWN_ROWS:
         rows.append(["", "", f"... and {len(plan.items) - SHOWN_ROWS} more files", ""])
@@ -261,18 +271,26 @@ class Job:
                               exclude=(os.path.join(shoot, MEDIA_FOLDER), os.path.join(shoot, SELECTS_FOLDER)))
         except Exception as error:  # a plug-in thread must end with a message, whatever happened
             _busy.release()
-            print(f"{self.title}: could not look for media: {error}")
+            self._tell(f"could not look for media: {error}")
             return
         for problem in plan.problems:
             print(f"{self.title}: {problem}")
         if not plan.items:
             _busy.release()
-            print(f"{self.title}: no media found for the takes.")
+            self._tell("no media found for the takes.", plan.problems)
             return
         self.plan = plan
         form = plan_form(self.title, self.target, plan)
         if not forms.show(self.form_id, self.title, form["fields"], self._answered, form["text"]):
             _busy.release()
+
+    def _tell(self, text, details=()):
+        """Ends a run that copies nothing: the line in the console, and the same in a dialog, so
+        that the menu's action is seen to have done something when the console is hidden."""
+        print(f"{self.title}: {text}")
+        progress = Progress(self.form_id, self.title)
+        if progress.shown:
+            progress.finish("\n".join([f"{self.title}: {text}", *details]))
 
     def _answered(self, accepted, values):
         if not accepted:
@@ -285,7 +303,8 @@ class Job:
     def _copy(self, md5):
         progress = Progress(self.form_id, self.title)
         try:
-            collection = Collection(self.target, self.plan.items, md5=md5, comment=self.title)
+            engine = _engine()
+            collection = engine.Collection(self.target, self.plan.items, md5=md5, comment=self.title)
 
             def moved(figures):
                 fraction = figures.bytes_done / figures.bytes_total if figures.bytes_total else 0.0
@@ -294,7 +313,7 @@ class Job:
             report = collection.run(progress.cancel, moved)
             lines = [f"{self.title}: {report.summary()}."]
             for outcome in report.outcomes:
-                if outcome.state == FAILED:
+                if outcome.state == engine.FAILED:
                     lines.append(f"  {outcome.item.relpath}: {outcome.message}")
             if report.manifest:
                 lines.append(f"  Hash list: {report.manifest}")
@@ -362,7 +381,8 @@ def copy_selects():
     print(f"Copy Selects: {len(takes)} takes {which}.")
 
     def write_lists(report):
-        copied = {o.item.take for o in report.outcomes if o.state in (COPIED, "already there")}
+        engine = _engine()
+        copied = {o.item.take for o in report.outcomes if o.state in (engine.COPIED, engine.ALREADY)}
         names = [t for t in takes if t in copied] or takes
         os.makedirs(target, exist_ok=True)
         csv_path = os.path.join(target, "selects.csv")

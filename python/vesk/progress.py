@@ -35,9 +35,15 @@ class Progress:
             if not self._api.showProgress(progress_id, title):
                 self._api = None
 
+    @property
+    def shown(self):
+        """Whether the window shows the dialog (False outside the program)."""
+        return self._api is not None
+
     def update(self, fraction, text, force=False):
         now = time.monotonic()
-        if self._api is None or not force and now - self._last < UPDATE_INTERVAL_S:
+        # The end (a whole bar) is never left out: the dialog keeps the last figures it got.
+        if self._api is None or not force and fraction < 1.0 and now - self._last < UPDATE_INTERVAL_S:
             return
         self._last = now
         self._api.setProgress(self.progress_id, float(fraction), text)

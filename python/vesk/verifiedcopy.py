@@ -13,7 +13,10 @@ matches what the last manifest lists for it (size, time and, read again, its has
 source still has that size and time is left as it is.
 
 The engine runs on a worker thread and talks to the window only through the ``progress``
-callback (at most every PROGRESS_INTERVAL_S) and a ``threading.Event`` that cancels.
+callback (at most every PROGRESS_INTERVAL_S) and a ``threading.Event`` that cancels. Reading a
+copy back overlaps with copying the next file (a second thread, one file at a time), so that the
+disk reads the last copy while it writes the next; a copy whose writing was done when Cancel came
+is still read back to the end and counted.
 """
 
 import errno
@@ -21,6 +24,7 @@ import hashlib
 import os
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import xxhash
 
@@ -32,6 +36,8 @@ from vesk.safenames import inside
 CHUNK_BYTES = 1024 * 1024
 PROGRESS_INTERVAL_S = 0.1
 PART_SUFFIX = ".vesk-part"
+#: How much of a copy is written before the disk is asked to start writing it out.
+WRITEBACK_BYTES = 8 * 1024 * 1024
 
 COPIED = "copied"
 ALREADY = "already there"
@@ -104,11 +110,13 @@ class Item:
 
 
 class Outcome:
-    def __init__(self, item, state, message="", entry=None):
+    def __init__(self, item, state, message="", entry=None, disk_full=False):
         self.item = item
         self.state = state
         self.message = message
         self.entry = entry
+        # The disk filled up while this file was written out: the run ends.
+        self.disk_full = disk_full
 
 
 class Report:
@@ -196,18 +204,60 @@ def hash_file(path, md5=False, drop_cache=False, cancel=None):
                 os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
             except (AttributeError, OSError):
                 pass
+        # One buffer read into again and again: no new memory for every piece.
+        buffer = bytearray(CHUNK_BYTES)
+        view = memoryview(buffer)
         while True:
             if cancel is not None and cancel.is_set():
                 return None
-            data = f.read(CHUNK_BYTES)
-            if not data:
+            count = f.readinto(buffer)
+            if not count:
                 break
-            hasher.update(data)
+            hasher.update(view[:count])
     return hasher.hashes()
 
 
 # The part file is opened through this name, so that a test can stand in a disk that fills up.
 _open_part = open
+
+
+def _writeback_call():
+    """Linux's sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE), or None: starts
+    writing a range of a file to the disk without waiting for it."""
+    try:
+        import ctypes
+        call = ctypes.CDLL(None, use_errno=True).sync_file_range
+    except (OSError, AttributeError, ImportError):
+        return None
+    call.argtypes = [ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_uint]
+    call.restype = ctypes.c_int
+    return call
+
+
+_sync_file_range = _writeback_call()
+_SYNC_FILE_RANGE_WRITE = 2
+
+
+def _start_writeback(out, begin, end):
+    """Asks the disk to start writing bytes ``begin`` to ``end`` of the part, so that it writes
+    while the copy goes on rather than all at the end; returns ``end``. A hint only: a failure
+    shows when the part is synced."""
+    if _sync_file_range is not None and end > begin:
+        try:
+            out.flush()
+            _sync_file_range(out.fileno(), begin, end - begin, _SYNC_FILE_RANGE_WRITE)
+        except (OSError, ValueError, AttributeError):
+            pass
+    return end
+
+
+def _sync(path):
+    """Waits until the file is on the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
 
 
 def _same_time(a, b):
@@ -253,31 +303,64 @@ class Collection:
                 last_report[0] = now
                 progress(figures)
 
-        kept = []
-        for index, item in enumerate(self.items):
-            if report.stopped:
-                report.outcomes.append(Outcome(item, NOT_COPIED, report.stopped))
-                continue
-            if cancel.is_set():
+        outcomes = [None] * len(self.items)
+        # The copy whose reading back runs meanwhile: (index, future), at most one.
+        pending = []
+
+        def record(index, outcome):
+            if outcome.disk_full:
+                report.stopped = outcome.message
+            elif outcome.state == CANCELLED and not report.stopped:
                 report.stopped = "cancelled"
-                report.outcomes.append(Outcome(item, CANCELLED, "cancelled"))
-                continue
-            figures.current = item.relpath
-            tick(True)
-            done_before = figures.bytes_done
+            outcomes[index] = outcome
+
+        def finish_pending():
+            while pending:
+                index, future = pending.pop()
+                record(index, future.result())
+
+        with ThreadPoolExecutor(max_workers=1, thread_name_prefix="vesk-verify") as verifier:
             try:
-                outcome = self._one(item, known.get(item.relpath), cancel, figures, tick)
-            except DiskFull as full:
-                report.stopped = f"the target disk is full: {full}"
-                outcome = Outcome(item, FAILED, report.stopped)
-            if outcome.state == CANCELLED:
-                report.stopped = "cancelled"
-            report.outcomes.append(outcome)
-            if outcome.entry is not None:
-                kept.append(outcome.entry)
-            figures.bytes_done = done_before + (item.size or 0)
-            figures.files_done = index + 1
-            tick(True)
+                for index, item in enumerate(self.items):
+                    if report.stopped:
+                        outcomes[index] = Outcome(item, NOT_COPIED, report.stopped)
+                        continue
+                    if cancel.is_set():
+                        report.stopped = "cancelled"
+                        outcomes[index] = Outcome(item, CANCELLED, "cancelled")
+                        continue
+                    figures.current = item.relpath
+                    tick(True)
+                    done_before = figures.bytes_done
+                    try:
+                        result = self._one(item, known.get(item.relpath), cancel, figures, tick)
+                    except DiskFull as full:
+                        finish_pending()
+                        report.stopped = f"the target disk is full: {full}"
+                        result = Outcome(item, FAILED, report.stopped)
+                    if isinstance(result, _Written):
+                        finish_pending()
+                        if report.stopped:
+                            # The disk filled up while the last copy was written out.
+                            _remove(result.part)
+                            record(index, Outcome(item, NOT_COPIED, report.stopped))
+                        else:
+                            pending.append((index, verifier.submit(self._verify, result)))
+                    else:
+                        record(index, result)
+                    figures.bytes_done = done_before + (item.size or 0)
+                    figures.files_done = index + 1
+                    tick(True)
+                finish_pending()
+            finally:
+                # Whatever ended the loop, the copy being read back is not left half done.
+                for _, future in pending:
+                    try:
+                        future.result()
+                    except BaseException:
+                        pass
+        report.outcomes = outcomes
+        kept = [o.entry for o in outcomes if o.entry is not None]
         # What was there before and is not part of this run stays listed.
         listed = {e.path for e in kept}
         failed = {o.item.relpath for o in report.outcomes if o.state == FAILED}
@@ -320,7 +403,7 @@ class Collection:
         except BaseException:
             _remove(part)
             raise
-        if result.state != COPIED:
+        if isinstance(result, Outcome):
             _remove(part)
         return result
 
@@ -344,6 +427,8 @@ class Collection:
         hasher = Hasher(self.md5)
         start = figures.bytes_done
         written = 0
+        # How much of the part the disk was asked to write already.
+        sent = 0
         try:
             out = _open_part(part, "wb")
         except OSError as error:
@@ -364,14 +449,16 @@ class Collection:
                         raise
                     written += len(data)
                     figures.bytes_done = start + written
+                    if written - sent >= WRITEBACK_BYTES:
+                        sent = _start_writeback(out, sent, written)
                     tick()
                 try:
                     out.flush()
-                    os.fsync(out.fileno())
                 except OSError as error:
                     if error.errno in (errno.ENOSPC, errno.EDQUOT):
                         raise DiskFull(error.strerror) from None
                     raise
+                _start_writeback(out, sent, written)
         except SourceError as error:
             return Outcome(item, FAILED, f"source not readable: {error}")
         except OSError as error:
@@ -382,22 +469,54 @@ class Collection:
             return Outcome(item, FAILED, f"the source went while it was copied: {error}")
         if size_after != size or not _same_time(mtime_after, mtime) or written != size:
             return Outcome(item, FAILED, f"{item.source.describe()}: the source changed while it was copied")
-        source_hashes = hasher.hashes()
+        return _Written(item, target, part, size, mtime, hasher.hashes())
+
+    def _verify(self, written):
+        """Reads the copy back from the disk and, when it matches, gives it its name."""
         try:
-            copy_hashes = hash_file(part, md5=self.md5, drop_cache=True, cancel=cancel)
+            outcome = self._read_back(written)
+        except BaseException:
+            _remove(written.part)
+            raise
+        if outcome.state != COPIED:
+            _remove(written.part)
+        return outcome
+
+    def _read_back(self, written):
+        item, part, source_hashes = written.item, written.part, written.hashes
+        try:
+            _sync(part)
+        except OSError as error:
+            if error.errno in (errno.ENOSPC, errno.EDQUOT):
+                return Outcome(item, FAILED, f"the target disk is full: {error.strerror or error}", disk_full=True)
+            return Outcome(item, FAILED, f"{item.relpath}: cannot write: {error.strerror or error}")
+        try:
+            copy_hashes = hash_file(part, md5=self.md5, drop_cache=True)
         except OSError as error:
             return Outcome(item, FAILED, f"{item.relpath}: the copy could not be read back: {error.strerror or error}")
-        if copy_hashes is None:
-            return Outcome(item, CANCELLED, "cancelled")
         if copy_hashes != source_hashes:
             return Outcome(item, FAILED, f"{item.relpath}: the copy does not match its source "
                                          f"(xxh64 {copy_hashes['xxh64']} against {source_hashes['xxh64']})")
         try:
-            os.utime(part, (mtime, mtime))
-            os.replace(part, target)
+            os.utime(part, (written.mtime, written.mtime))
+            os.replace(part, written.target)
         except OSError as error:
             return Outcome(item, FAILED, f"{item.relpath}: {error.strerror or error}")
-        return Outcome(item, COPIED, "", mhl.Entry(item.relpath, size, mtime, source_hashes, "original", _original(item)))
+        return Outcome(item, COPIED, "", mhl.Entry(item.relpath, written.size, written.mtime, source_hashes, "original",
+                                                   _original(item)))
+
+
+class _Written:
+    """A copy written and synced to the disk, its source unchanged: what is left is reading it
+    back."""
+
+    def __init__(self, item, target, part, size, mtime, hashes):
+        self.item = item
+        self.target = target
+        self.part = part
+        self.size = size
+        self.mtime = mtime
+        self.hashes = hashes
 
 
 def _original(item):

@@ -12,11 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -28,6 +30,7 @@ constexpr int kMinimumWidth = 440;
 constexpr double kFloatLimit = 1e12;
 // A table shows about ten rows before it scrolls.
 constexpr int kTableMinimumHeight = 260;
+constexpr int kTableMaximumWidth = 1100;
 
 std::optional<FormDialog::FieldType> typeFromName(const QString &name)
 {
@@ -241,9 +244,24 @@ FormDialog::FormDialog(const Description &description, QWidget *parent)
                 for (int column = 0; column < cells.size() && column < field.columns.size(); ++column)
                     table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
             }
+            // Rows of one line; the column with the longest texts (a path, as a rule) takes the
+            // room left, and the list is wide enough for every text (up to a screen's width).
+            table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
             table->resizeColumnsToContents();
-            table->horizontalHeader()->setStretchLastSection(true);
+            int widest = 0;
+            int contents = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+            for (int column = 0; column < table->columnCount(); ++column) {
+                contents += table->columnWidth(column);
+                if (table->columnWidth(column) > table->columnWidth(widest))
+                    widest = column;
+            }
+            table->horizontalHeader()->setStretchLastSection(false);
+            if (table->columnCount() > 0)
+                table->horizontalHeader()->setSectionResizeMode(widest, QHeaderView::Stretch);
+            table->setMinimumWidth(std::min(contents, kTableMaximumWidth));
             table->setMinimumHeight(kTableMinimumHeight);
+            // Read only: the first field the operator can change has the focus, not a cell.
+            table->setFocusPolicy(Qt::ClickFocus);
             editor = table;
             break;
         }

@@ -172,7 +172,7 @@ QMap<QString, QString> VeskPython::getTakeData(int row) const
         return data;
     for (int column = 0; column < int(std::size(kTakeDataKeys)); ++column) {
         data.insert(QLatin1String(kTakeDataKeys[column]),
-                    takeModel->data(takeModel->index(row, column), Qt::DisplayRole).toString());
+                    takeModel->data(takeModel->index(row, column), Qt::EditRole).toString());
     }
     return data;
 }

@@ -95,8 +95,12 @@ QVariant TakeTreeModel::data(const QModelIndex &index, int role) const
         return DeviceRecord::textOf(take.deviceRecord);
     case kVerdictRole:
         return index.column() == Take::ColumnDevices ? QVariant(DeviceRecord(take.deviceRecord).verdict()) : QVariant();
-    case Qt::DisplayRole:
     case Qt::EditRole:
+        // The Select column shows a combo box rather than its text, but has a value.
+        if (index.column() == Take::ColumnSelect)
+            return take.select;
+        return take.data(index.column());
+    case Qt::DisplayRole:
         return take.data(index.column());
     default:
         return QVariant();

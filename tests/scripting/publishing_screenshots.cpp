@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         "from vesk import harvest, verifiedcopy, progress\n"
         "harvest.devices_snapshot = lambda: [\n"
         "    ('hyperdeck', 'Deck A', {'host': '127.0.0.1', 'ftp_port': deck.port}, {}),\n"
-        "    ('capturetrigger', 'Mocap', {'database_path': os.path.join(root, 'db')}, {})]\n"
+        "    ('capture-xml', 'Mocap', {'database_path': os.path.join(root, 'db')}, {})]\n"
         "cmd.setDataDirectory(os.path.join(root, 'shoot'))\n"
         "verifiedcopy.CHUNK_BYTES = 256 * 1024\n"
         "progress.UPDATE_INTERVAL_S = 0\n"

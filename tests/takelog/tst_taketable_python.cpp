@@ -24,6 +24,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void simulatedDevicesConfirmTheTake();
+    void takeDataForThePackageHoldsTheSelect();
 
 private:
     // Queued like the main window's doRunPython: the hook runs after the emitting call returns.
@@ -140,4 +141,18 @@ void TakeTablePythonTest::simulatedDevicesConfirmTheTake()
 }
 
 QTEST_MAIN(TakeTablePythonTest)
+// The Select column shows a combo box, not its text; the package still reads each take's select
+// (Copy Selects and publishing "the selects" choose by it).
+void TakeTablePythonTest::takeDataForThePackageHoldsTheSelect()
+{
+    TakeTreeModel *model = m_table->takeModel();
+    QVERIFY(model->rowCount() >= 2);
+    m_api->takeModel = model;
+    QVERIFY(model->setData(model->index(1, Take::ColumnSelect), QStringLiteral("Circle"), Qt::EditRole));
+    QCOMPARE(m_api->getTakeData(1).value(QStringLiteral("select")), QStringLiteral("Circle"));
+    QCOMPARE(m_api->getTakeData(0).value(QStringLiteral("select")), m_table->takeModel()->takes().at(0).select);
+    QCOMPARE(model->index(1, Take::ColumnSelect).data(Qt::DisplayRole), QVariant());
+    m_api->takeModel = nullptr;
+}
+
 #include "tst_taketable_python.moc"

@@ -15,6 +15,9 @@ from mediapeers import FtpPeer, read_mhl_folder, require
 require("xxhash", "pyftpdlib")
 
 from vesk import harvest, verifiedcopy  # noqa: E402
+from vesk.capturetrigger import CaptureTrigger  # noqa: E402
+from vesk.hyperdeck import HyperDeck  # noqa: E402
+from vesk.obswebsocket import ObsStudio  # noqa: E402
 
 
 def _write(path, size, seed):
@@ -45,11 +48,11 @@ class HarvestTest(unittest.TestCase):
         self.database = os.path.join(self.tmp, "db")
         _write(os.path.join(self.database, "Session 1", "T2.c3d"), 20_000, 8)
         self.devices = [
-            ("obs", "OBS", {}, {"T1": [self.obs_file], "T2": [os.path.join(self.tmp, "gone.mkv")]}),
-            ("hyperdeck", "Deck A", {"host": "127.0.0.1", "ftp_port": self.ftp.port,
+            (ObsStudio.kind, "OBS", {}, {"T1": [self.obs_file], "T2": [os.path.join(self.tmp, "gone.mkv")]}),
+            (HyperDeck.kind, "Deck A", {"host": "127.0.0.1", "ftp_port": self.ftp.port,
                                      "ftp_user": FtpPeer.USER, "ftp_password": FtpPeer.PASSWORD}, {}),
-            ("capturetrigger", "Mocap", {"database_path": self.database}, {}),
-            ("capturetrigger", "Far away", {"database_path": os.path.join(self.tmp, "unmounted")}, {}),
+            (CaptureTrigger.kind, "Mocap", {"database_path": self.database}, {}),
+            (CaptureTrigger.kind, "Far away", {"database_path": os.path.join(self.tmp, "unmounted")}, {}),
         ]
         self.saved_snapshot = harvest.devices_snapshot
         harvest.devices_snapshot = lambda: list(self.devices)
@@ -95,6 +98,8 @@ class HarvestTest(unittest.TestCase):
         self.api.answer(True, {"md5": True})
         summary = self.api.wait_finished()
         self.assertIn("6 copied and verified, 0 already there, 0 failed", summary)
+        # The dialog ends on a whole bar, however soon after the one before the last figures came.
+        self.assertEqual([p[2] for p in self.api.progress if p[0] == "set"][-1], 1.0)
         for relpath in self.EXPECTED:
             with open(self.source_of(relpath), "rb") as a, open(os.path.join(self.media, relpath), "rb") as b:
                 self.assertEqual(a.read(), b.read(), relpath)
@@ -184,7 +189,7 @@ class HarvestTest(unittest.TestCase):
         silent.bind(("127.0.0.1", 0))
         silent.listen(1)  # accepts the connection and never says a word
         self.addCleanup(silent.close)
-        self.devices[1] = ("hyperdeck", "Deck A", {"host": "127.0.0.1", "ftp_port": silent.getsockname()[1]}, {})
+        self.devices[1] = (HyperDeck.kind, "Deck A", {"host": "127.0.0.1", "ftp_port": silent.getsockname()[1]}, {})
         from vesk import ftpsource
         ftpsource.TIMEOUT_S, saved = 0.5, ftpsource.TIMEOUT_S
         self.addCleanup(setattr, ftpsource, "TIMEOUT_S", saved)

@@ -30,12 +30,14 @@ class CollectionTestCase(unittest.TestCase):
         os.makedirs(self.sources)
         self.saved_open = verifiedcopy._open_part
         self.saved_hash = verifiedcopy.hash_file
+        self.saved_sync = verifiedcopy._sync
         self.saved_chunk = verifiedcopy.CHUNK_BYTES
         self.saved_interval = verifiedcopy.PROGRESS_INTERVAL_S
 
     def tearDown(self):
         verifiedcopy._open_part = self.saved_open
         verifiedcopy.hash_file = self.saved_hash
+        verifiedcopy._sync = self.saved_sync
         verifiedcopy.CHUNK_BYTES = self.saved_chunk
         verifiedcopy.PROGRESS_INTERVAL_S = self.saved_interval
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -185,6 +187,25 @@ class LocalCopyTest(CollectionTestCase):
         self.assertIn("full", report.stopped)
         self.assertIn("full", report.summary())
         self.assert_copied_whole(items[:2])
+        self.assertEqual(sorted(read_mhl_folder(self.target)), ["OBS/take0.mov", "OBS/take1.mov"])
+        self.assert_no_parts()
+
+    def test_a_disk_that_fills_up_while_a_copy_is_written_out_stops_the_run(self):
+        # The disk says so only when the third copy is synced, while the fourth is being written.
+        items = self.items(count=5)
+
+        def sync(path):
+            if "take2" in path:
+                raise OSError(errno.ENOSPC, "No space left on device")
+            self.saved_sync(path)
+
+        verifiedcopy._sync = sync
+        report = Collection(self.target, items).run()
+        self.assertEqual([o.state for o in report.outcomes], [COPIED, COPIED, FAILED, NOT_COPIED, NOT_COPIED])
+        self.assertIn("full", report.stopped)
+        self.assert_copied_whole(items[:2])
+        for item in items[2:]:
+            self.assertFalse(os.path.exists(os.path.join(self.target, item.relpath)), item.relpath)
         self.assertEqual(sorted(read_mhl_folder(self.target)), ["OBS/take0.mov", "OBS/take1.mov"])
         self.assert_no_parts()
 
