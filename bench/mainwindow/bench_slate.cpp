@@ -149,12 +149,19 @@ int main(int argc, char **argv)
         hidden.push_back(cpuShare(sliceMs));
     }
     const double idleShown = mean(shown), idleHidden = mean(hidden);
+    std::vector<double> pairDifferences;
+    for (size_t i = 0; i < shown.size(); ++i)
+        pairDifferences.push_back(shown[i] - hidden[i]);
     std::printf("idle, main thread CPU as a share of one core, %zu slices of %d ms each, taking turns\n",
                 shown.size(), sliceMs);
-    std::printf("  slate shown full screen:  %6.3f %%\n", 100.0 * idleShown);
-    std::printf("  slate hidden (baseline):  %6.3f %%\n", 100.0 * idleHidden);
-    std::printf("  shown / baseline: %.2fx; the slate's own share %+.3f %% of one core\n", idleShown / idleHidden,
-                100.0 * (idleShown - idleHidden));
+    std::printf("  slate shown full screen:  mean %6.3f %%  lowest %6.3f %%\n", 100.0 * idleShown,
+                100.0 * *std::min_element(shown.begin(), shown.end()));
+    std::printf("  slate hidden (baseline):  mean %6.3f %%  lowest %6.3f %%\n", 100.0 * idleHidden,
+                100.0 * *std::min_element(hidden.begin(), hidden.end()));
+    std::printf("  shown / baseline: %.2fx; the slate's own share %+.3f %% of one core (means), "
+                "median of the pairs %+.3f %%, lowest slices %+.3f %%\n",
+                idleShown / idleHidden, 100.0 * (idleShown - idleHidden), 100.0 * median(pairDifferences),
+                100.0 * (*std::min_element(shown.begin(), shown.end()) - *std::min_element(hidden.begin(), hidden.end())));
 
     // 2. The record press.
     window->clockTimer()->stop();
@@ -180,10 +187,14 @@ int main(int argc, char **argv)
     }
     std::printf("record press until the slate shows the take, main-thread CPU, %d presses each, taking turns\n",
                 presses);
-    std::printf("  slate shown:          median %7.3f ms  mean %7.3f ms\n", median(pressShown), mean(pressShown));
-    std::printf("  slate hidden (base):  median %7.3f ms  mean %7.3f ms\n", median(pressHidden), mean(pressHidden));
-    std::printf("  shown / baseline: median %.2fx  mean %.2fx\n", median(pressShown) / median(pressHidden),
-                mean(pressShown) / mean(pressHidden));
+    const double fastestShown = *std::min_element(pressShown.begin(), pressShown.end());
+    const double fastestHidden = *std::min_element(pressHidden.begin(), pressHidden.end());
+    std::printf("  slate shown:          median %7.3f ms  mean %7.3f ms  fastest %7.3f ms\n", median(pressShown),
+                mean(pressShown), fastestShown);
+    std::printf("  slate hidden (base):  median %7.3f ms  mean %7.3f ms  fastest %7.3f ms\n", median(pressHidden),
+                mean(pressHidden), fastestHidden);
+    std::printf("  shown / baseline: median %.3fx  mean %.3fx  fastest %.3fx\n", median(pressShown) / median(pressHidden),
+                mean(pressShown) / mean(pressHidden), fastestShown / fastestHidden);
     window->clockTimer()->start();
     return 0;
 }

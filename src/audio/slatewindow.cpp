@@ -11,10 +11,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 constexpr qreal kMeasurePointSize = 12;
+constexpr int kLineFlags = Qt::AlignCenter | Qt::TextSingleLine;
 // Room left around a fitted line, as a share of the line's size.
 constexpr qreal kLineFill = 0.92;
 const QColor kBackground(0, 0, 0);
@@ -80,9 +82,14 @@ void SlateTextLine::setTextFont(const QFont &font)
 
 void SlateTextLine::setTextColor(const QColor &color)
 {
+    if (color == m_color)
+        return;
     m_color = color;
-    update();
+    if (!m_shown.isEmpty())
+        update(m_textRect);
 }
+
+void SlateTextLine::setSpareColor(const QColor &color) { m_spareColor = color; }
 
 void SlateTextLine::setDotRoom(bool room)
 {
@@ -92,8 +99,16 @@ void SlateTextLine::setDotRoom(bool room)
 
 void SlateTextLine::setDotShown(bool shown)
 {
+    if (shown == m_dotShown)
+        return;
     m_dotShown = shown;
-    update();
+    update(dotRect());
+}
+
+QRect SlateTextLine::dotRect() const
+{
+    const int diameter = height() / 2;
+    return QRect(height() / 4, height() / 4, diameter, diameter).adjusted(-1, -1, 1, 1);
 }
 
 void SlateTextLine::resizeEvent(QResizeEvent *event)
@@ -105,8 +120,10 @@ void SlateTextLine::resizeEvent(QResizeEvent *event)
 void SlateTextLine::fit()
 {
     update();
+    m_images.clear();
     if (m_oneLine.trimmed().isEmpty()) {
         m_shown.clear();
+        m_textRect = QRect();
         return;
     }
     QFont measure = m_font;
@@ -132,7 +149,30 @@ void SlateTextLine::fit()
         pointSize = qMax(kMinPointSize, pointSize * roomWidth / fittedWidth * 0.99);
         m_fitted.setPointSizeF(pointSize);
     }
-    m_shown = QFontMetricsF(m_fitted).elidedText(m_oneLine, Qt::ElideRight, roomWidth);
+    const QFontMetricsF fitted(m_fitted);
+    m_shown = fitted.elidedText(m_oneLine, Qt::ElideRight, roomWidth);
+    // Room past the text's box for ink that reaches out of it (italics, accents).
+    const qreal pad = fitted.height() / 4;
+    const QRectF box = fitted.boundingRect(QRectF(rect()), kLineFlags, m_shown);
+    m_textRect = box.adjusted(-pad, -pad, pad, pad).toAlignedRect() & rect();
+}
+
+const QPixmap &SlateTextLine::textImage(const QColor &color)
+{
+    const auto found = m_images.constFind(color.rgba());
+    if (found != m_images.cend())
+        return *found;
+    const qreal ratio = devicePixelRatioF();
+    QImage image(m_textRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(m_fitted);
+        painter.setPen(color);
+        painter.drawText(QRectF(rect()).translated(-m_textRect.topLeft()), kLineFlags, m_shown);
+    }
+    return *m_images.insert(color.rgba(), QPixmap::fromImage(image));
 }
 
 void SlateTextLine::paintEvent(QPaintEvent *)
@@ -140,17 +180,23 @@ void SlateTextLine::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
     if (m_dotShown) {
-        const int diameter = height() / 2;
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kRecordColor);
-        painter.drawEllipse(QRect(height() / 4, height() / 4, diameter, diameter));
+        painter.drawEllipse(dotRect().adjusted(1, 1, -1, -1));
     }
-    if (m_shown.isEmpty())
+    if (m_shown.isEmpty() || m_textRect.isEmpty())
         return;
-    painter.setFont(m_fitted);
-    painter.setPen(m_color);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_shown);
+    painter.drawPixmap(m_textRect.topLeft(), textImage(m_color));
+    // The other colour's image, made once this paint is through rather than when the line turns.
+    if (m_spareColor.isValid() && !m_spareQueued && !m_images.contains(m_spareColor.rgba())) {
+        m_spareQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_spareQueued = false;
+            if (!m_shown.isEmpty() && isVisible())
+                textImage(m_spareColor);
+        });
+    }
 }
 
 // ---- SlateWindow -------------------------------------------------------------------------------
@@ -173,6 +219,7 @@ SlateWindow::SlateWindow(QWidget *parent)
     m_take->setObjectName(QStringLiteral("slateTake"));
     m_timecode->setObjectName(QStringLiteral("slateTimecode"));
     m_take->setTextColor(kTakeColor);
+    m_take->setSpareColor(kRecordColor);
     m_take->setDotRoom(true);
 
     auto *layout = new QVBoxLayout(this);
@@ -265,6 +312,7 @@ void SlateWindow::setRecording(bool recording)
         return;
     m_recording = recording;
     m_take->setTextColor(recording ? kRecordColor : kTakeColor);
+    m_take->setSpareColor(recording ? kTakeColor : kRecordColor);
     m_take->setDotShown(recording);
 }
 
@@ -273,7 +321,13 @@ void SlateWindow::setLight(bool on)
     if (on == m_light)
         return;
     m_light = on;
-    update();
+    // The frame alone: the lines inside it keep what they drew.
+    update(tallyFrameRegion());
+}
+
+QRegion SlateWindow::tallyFrameRegion() const
+{
+    return QRegion(rect()) - QRegion(rect().adjusted(kTallyFramePx, kTallyFramePx, -kTallyFramePx, -kTallyFramePx));
 }
 
 void SlateWindow::closeEvent(QCloseEvent *event)
@@ -281,6 +335,17 @@ void SlateWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted())
         Q_EMIT closedByOperator();
+}
+
+void SlateWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape puts the slate away, full screen or not, as closing it by hand does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SlateWindow::paintEvent(QPaintEvent *)
