@@ -9,6 +9,10 @@
 // Run it through cmake/run-isolated.sh (the offscreen platform: painting into the window's
 // image is counted, no display server's drawing); the slate is 1920 x 1080:
 //   cmake/run-isolated.sh -- build/bench/bench_slate [seconds] [presses]
+// The machine is shared and its times are noisy. For counts that repeat, run it under callgrind
+// with collection off; it then collects only the measured stretches and dumps each one, named
+// "idle shown", "idle hidden", "press shown" or "press hidden" (sum them per name):
+//   cmake/run-isolated.sh -- valgrind --tool=callgrind --collect-atstart=no build/bench/bench_slate 4 10
 #include "benchwindow.h"
 #include "slate.h"
 #include "slatewindow.h"
@@ -27,6 +31,13 @@
 #include <ctime>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 namespace {
 
 double threadCpuSeconds()
@@ -43,13 +54,17 @@ void spin(int milliseconds)
     loop.exec();
 }
 
-double cpuShare(int milliseconds)
+double cpuShare(int milliseconds, const char *name)
 {
     QElapsedTimer wall;
+    CALLGRIND_TOGGLE_COLLECT;
     const double start = threadCpuSeconds();
     wall.start();
     spin(milliseconds);
-    return (threadCpuSeconds() - start) / (double(wall.nsecsElapsed()) / 1e9);
+    const double share = (threadCpuSeconds() - start) / (double(wall.nsecsElapsed()) / 1e9);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(name);
+    return share;
 }
 
 template<typename Done>
@@ -143,10 +158,10 @@ int main(int argc, char **argv)
     for (int done = 0; done < seconds * 1000; done += 2 * sliceMs) {
         showSlate();
         spin(300);
-        shown.push_back(cpuShare(sliceMs));
+        shown.push_back(cpuShare(sliceMs, "idle shown"));
         hideSlate();
         spin(300);
-        hidden.push_back(cpuShare(sliceMs));
+        hidden.push_back(cpuShare(sliceMs, "idle hidden"));
     }
     const double idleShown = mean(shown), idleHidden = mean(hidden);
     std::vector<double> pairDifferences;
@@ -174,11 +189,14 @@ int main(int argc, char **argv)
             hideSlate();
         spin(TakeTable::kDebounceMs + 30);
         drain();
+        CALLGRIND_TOGGLE_COLLECT;
         const double start = threadCpuSeconds();
         table->recordButtonPressed();
         runUntil([slate] { return slate->isRecording(); });
         drain();
         const double cpuMs = (threadCpuSeconds() - start) * 1e3;
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(withSlate ? "press shown" : "press hidden");
         (withSlate ? pressShown : pressHidden).push_back(cpuMs);
         spin(TakeTable::kDebounceMs + 30);
         table->recordButtonPressed();

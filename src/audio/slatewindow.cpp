@@ -121,6 +121,7 @@ void SlateTextLine::fit()
 {
     update();
     m_images.clear();
+    m_dotImage = QPixmap();
     if (m_oneLine.trimmed().isEmpty()) {
         m_shown.clear();
         m_textRect = QRect();
@@ -162,10 +163,11 @@ const QPixmap &SlateTextLine::textImage(const QColor &color)
     const auto found = m_images.constFind(color.rgba());
     if (found != m_images.cend())
         return *found;
+    // On the line's black, opaque: a repaint copies it rather than blending it.
     const qreal ratio = devicePixelRatioF();
-    QImage image(m_textRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage image(m_textRect.size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(kBackground);
     {
         QPainter painter(&image);
         painter.setFont(m_fitted);
@@ -178,25 +180,52 @@ const QPixmap &SlateTextLine::textImage(const QColor &color)
 void SlateTextLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-    if (m_dotShown) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kRecordColor);
-        painter.drawEllipse(dotRect().adjusted(1, 1, -1, -1));
+    const bool text = !m_shown.isEmpty() && !m_textRect.isEmpty();
+    // The text's image covers its box with the background: only the rest is filled.
+    if (text) {
+        for (const QRect &rest : QRegion(rect()) - QRegion(m_textRect))
+            painter.fillRect(rest, kBackground);
+        painter.drawPixmap(m_textRect.topLeft(), textImage(m_color));
+    } else {
+        painter.fillRect(rect(), kBackground);
     }
-    if (m_shown.isEmpty() || m_textRect.isEmpty())
-        return;
-    painter.drawPixmap(m_textRect.topLeft(), textImage(m_color));
-    // The other colour's image, made once this paint is through rather than when the line turns.
-    if (m_spareColor.isValid() && !m_spareQueued && !m_images.contains(m_spareColor.rgba())) {
+    // The dot after the text: the text's box (with its room for ink) may reach into the dot's.
+    if (m_dotShown)
+        painter.drawPixmap(dotRect().topLeft(), dotImage());
+    // The other colour's image (and the dot's), made once this paint is through rather than when
+    // the line turns.
+    const bool spareMissing = text && m_spareColor.isValid() && !m_images.contains(m_spareColor.rgba());
+    if (m_dotRoom && !m_spareQueued && (spareMissing || m_dotImage.isNull())) {
         m_spareQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_spareQueued = false;
-            if (!m_shown.isEmpty() && isVisible())
+            if (!isVisible())
+                return;
+            dotImage();
+            if (!m_shown.isEmpty() && m_spareColor.isValid())
                 textImage(m_spareColor);
         });
     }
+}
+
+const QPixmap &SlateTextLine::dotImage()
+{
+    if (!m_dotImage.isNull())
+        return m_dotImage;
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = dotRect();
+    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kRecordColor);
+        painter.drawEllipse(QRect(QPoint(0, 0), area.size()).adjusted(1, 1, -1, -1));
+    }
+    m_dotImage = QPixmap::fromImage(image);
+    return m_dotImage;
 }
 
 // ---- SlateWindow -------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ private:
     QRect dotRect() const;
     // The shown text drawn in `color` on transparent, placed at m_textRect.
     const QPixmap &textImage(const QColor &color);
+    const QPixmap &dotImage();
 
     QString m_text;
     QString m_oneLine;
@@ -70,6 +71,7 @@ private:
     // Where the shown text's images go (the text's box with room for ink past it).
     QRect m_textRect;
     QHash<QRgb, QPixmap> m_images;
+    QPixmap m_dotImage;
 };
 
 // The slate: a digital clapperboard filmed by the reference cameras. Black, readable from
