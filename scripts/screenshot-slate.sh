@@ -40,8 +40,14 @@ write_settings ""
 xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
     "$0" -geometry 1600x900+0+0 > "$2/program.log" 2>&1 &
     pid=$!
-    sleep 5
-    slate=$(xdotool search --onlyvisible --name "^Slate$" | tail -1)
+    # Waited for (a loaded machine starts the program slowly), then given time to paint.
+    for _ in $(seq 120); do
+        slate=$(xdotool search --onlyvisible --name "^Slate$" | tail -1)
+        [ -n "$slate" ] && break
+        sleep 0.5
+    done
+    [ -n "$slate" ] || { echo "the slate did not appear" >&2; kill $pid; exit 1; }
+    sleep 3
     main=$(xdotool search --onlyvisible --name "VeskCapture" | head -1)
     import -window "$slate" "$1/slate-idle.png"
     xdotool windowfocus "$main"; sleep 0.3
@@ -68,7 +74,11 @@ xvfb-run -a -s "-noreset -screen 0 3520x1080x24" bash -c '
     xrandr --setmonitor RIGHT 1920/508x1080/286+1600+0 none
     "$0" -geometry 1600x900+0+0 > "$2/program2.log" 2>&1 &
     pid=$!
-    sleep 5
+    for _ in $(seq 120); do
+        [ -n "$(xdotool search --onlyvisible --name "^Slate$")" ] && break
+        sleep 0.5
+    done
+    sleep 3
     import -window root -resize 50% "$1/slate-second-screen.png"
     kill $pid; wait $pid || true
 ' "$program" "$outdir" "$root"
