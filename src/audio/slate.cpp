@@ -12,8 +12,10 @@
 namespace {
 constexpr int kFontPointSize = 12;
 constexpr qreal kFillFactor = 0.9;
-// Glyph images kept at most; a text that keeps bringing new characters starts again from none.
-constexpr int kMaxGlyphs = 512;
+// Glyph images kept at most; a text that keeps bringing new characters starts again from none. A
+// running timecode needs about 60 (each digit at the few pen positions it takes); at slate sizes
+// an image is a few hundred kilobytes, so the bound keeps the cache to tens of megabytes.
+constexpr int kMaxGlyphs = 160;
 // Pen positions are kept to 1/64 pixel, as the text engine keeps them.
 constexpr int kSubpixels = 64;
 
