@@ -15,7 +15,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring dbus
   qt6-httpserver-dev qt6-websockets-dev liblo-dev
   python3-liblo python3-websockets python3-xxhash python3-pyftpdlib xxhash
-  xdotool
+  xdotool x11-xserver-utils
   chromium poppler-utils
   dpkg-dev lintian desktop-file-utils appstream man-db
 )

@@ -9,6 +9,10 @@
 // Run it through cmake/run-isolated.sh (the offscreen platform: painting into the window's
 // image is counted, no display server's drawing); the slate is 1920 x 1080:
 //   cmake/run-isolated.sh -- build/bench/bench_slate [seconds] [presses]
+// The machine is shared and its times are noisy. For counts that repeat, run it under callgrind
+// with collection off; it then collects only the measured stretches and dumps each one, named
+// "idle shown", "idle hidden", "press shown" or "press hidden" (sum them per name):
+//   cmake/run-isolated.sh -- valgrind --tool=callgrind --collect-atstart=no build/bench/bench_slate 4 10
 #include "benchwindow.h"
 #include "slate.h"
 #include "slatewindow.h"
@@ -27,6 +31,13 @@
 #include <ctime>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 namespace {
 
 double threadCpuSeconds()
@@ -43,13 +54,17 @@ void spin(int milliseconds)
     loop.exec();
 }
 
-double cpuShare(int milliseconds)
+double cpuShare(int milliseconds, const char *name)
 {
     QElapsedTimer wall;
+    CALLGRIND_TOGGLE_COLLECT;
     const double start = threadCpuSeconds();
     wall.start();
     spin(milliseconds);
-    return (threadCpuSeconds() - start) / (double(wall.nsecsElapsed()) / 1e9);
+    const double share = (threadCpuSeconds() - start) / (double(wall.nsecsElapsed()) / 1e9);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(name);
+    return share;
 }
 
 template<typename Done>
@@ -143,18 +158,25 @@ int main(int argc, char **argv)
     for (int done = 0; done < seconds * 1000; done += 2 * sliceMs) {
         showSlate();
         spin(300);
-        shown.push_back(cpuShare(sliceMs));
+        shown.push_back(cpuShare(sliceMs, "idle shown"));
         hideSlate();
         spin(300);
-        hidden.push_back(cpuShare(sliceMs));
+        hidden.push_back(cpuShare(sliceMs, "idle hidden"));
     }
     const double idleShown = mean(shown), idleHidden = mean(hidden);
+    std::vector<double> pairDifferences;
+    for (size_t i = 0; i < shown.size(); ++i)
+        pairDifferences.push_back(shown[i] - hidden[i]);
     std::printf("idle, main thread CPU as a share of one core, %zu slices of %d ms each, taking turns\n",
                 shown.size(), sliceMs);
-    std::printf("  slate shown full screen:  %6.3f %%\n", 100.0 * idleShown);
-    std::printf("  slate hidden (baseline):  %6.3f %%\n", 100.0 * idleHidden);
-    std::printf("  shown / baseline: %.2fx; the slate's own share %+.3f %% of one core\n", idleShown / idleHidden,
-                100.0 * (idleShown - idleHidden));
+    std::printf("  slate shown full screen:  mean %6.3f %%  lowest %6.3f %%\n", 100.0 * idleShown,
+                100.0 * *std::min_element(shown.begin(), shown.end()));
+    std::printf("  slate hidden (baseline):  mean %6.3f %%  lowest %6.3f %%\n", 100.0 * idleHidden,
+                100.0 * *std::min_element(hidden.begin(), hidden.end()));
+    std::printf("  shown / baseline: %.2fx; the slate's own share %+.3f %% of one core (means), "
+                "median of the pairs %+.3f %%, lowest slices %+.3f %%\n",
+                idleShown / idleHidden, 100.0 * (idleShown - idleHidden), 100.0 * median(pairDifferences),
+                100.0 * (*std::min_element(shown.begin(), shown.end()) - *std::min_element(hidden.begin(), hidden.end())));
 
     // 2. The record press.
     window->clockTimer()->stop();
@@ -167,11 +189,14 @@ int main(int argc, char **argv)
             hideSlate();
         spin(TakeTable::kDebounceMs + 30);
         drain();
+        CALLGRIND_TOGGLE_COLLECT;
         const double start = threadCpuSeconds();
         table->recordButtonPressed();
         runUntil([slate] { return slate->isRecording(); });
         drain();
         const double cpuMs = (threadCpuSeconds() - start) * 1e3;
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(withSlate ? "press shown" : "press hidden");
         (withSlate ? pressShown : pressHidden).push_back(cpuMs);
         spin(TakeTable::kDebounceMs + 30);
         table->recordButtonPressed();
@@ -180,10 +205,14 @@ int main(int argc, char **argv)
     }
     std::printf("record press until the slate shows the take, main-thread CPU, %d presses each, taking turns\n",
                 presses);
-    std::printf("  slate shown:          median %7.3f ms  mean %7.3f ms\n", median(pressShown), mean(pressShown));
-    std::printf("  slate hidden (base):  median %7.3f ms  mean %7.3f ms\n", median(pressHidden), mean(pressHidden));
-    std::printf("  shown / baseline: median %.2fx  mean %.2fx\n", median(pressShown) / median(pressHidden),
-                mean(pressShown) / mean(pressHidden));
+    const double fastestShown = *std::min_element(pressShown.begin(), pressShown.end());
+    const double fastestHidden = *std::min_element(pressHidden.begin(), pressHidden.end());
+    std::printf("  slate shown:          median %7.3f ms  mean %7.3f ms  fastest %7.3f ms\n", median(pressShown),
+                mean(pressShown), fastestShown);
+    std::printf("  slate hidden (base):  median %7.3f ms  mean %7.3f ms  fastest %7.3f ms\n", median(pressHidden),
+                mean(pressHidden), fastestHidden);
+    std::printf("  shown / baseline: median %.3fx  mean %.3fx  fastest %.3fx\n", median(pressShown) / median(pressHidden),
+                mean(pressShown) / mean(pressHidden), fastestShown / fastestHidden);
     window->clockTimer()->start();
     return 0;
 }

@@ -11,10 +11,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 constexpr qreal kMeasurePointSize = 12;
+constexpr int kLineFlags = Qt::AlignCenter | Qt::TextSingleLine;
 // Room left around a fitted line, as a share of the line's size.
 constexpr qreal kLineFill = 0.92;
 const QColor kBackground(0, 0, 0);
@@ -80,9 +82,14 @@ void SlateTextLine::setTextFont(const QFont &font)
 
 void SlateTextLine::setTextColor(const QColor &color)
 {
+    if (color == m_color)
+        return;
     m_color = color;
-    update();
+    if (!m_shown.isEmpty())
+        update(m_textRect);
 }
+
+void SlateTextLine::setSpareColor(const QColor &color) { m_spareColor = color; }
 
 void SlateTextLine::setDotRoom(bool room)
 {
@@ -92,8 +99,16 @@ void SlateTextLine::setDotRoom(bool room)
 
 void SlateTextLine::setDotShown(bool shown)
 {
+    if (shown == m_dotShown)
+        return;
     m_dotShown = shown;
-    update();
+    update(dotRect());
+}
+
+QRect SlateTextLine::dotRect() const
+{
+    const int diameter = height() / 2;
+    return QRect(height() / 4, height() / 4, diameter, diameter).adjusted(-1, -1, 1, 1);
 }
 
 void SlateTextLine::resizeEvent(QResizeEvent *event)
@@ -105,8 +120,11 @@ void SlateTextLine::resizeEvent(QResizeEvent *event)
 void SlateTextLine::fit()
 {
     update();
+    m_images.clear();
+    m_dotImage = QPixmap();
     if (m_oneLine.trimmed().isEmpty()) {
         m_shown.clear();
+        m_textRect = QRect();
         return;
     }
     QFont measure = m_font;
@@ -132,25 +150,82 @@ void SlateTextLine::fit()
         pointSize = qMax(kMinPointSize, pointSize * roomWidth / fittedWidth * 0.99);
         m_fitted.setPointSizeF(pointSize);
     }
-    m_shown = QFontMetricsF(m_fitted).elidedText(m_oneLine, Qt::ElideRight, roomWidth);
+    const QFontMetricsF fitted(m_fitted);
+    m_shown = fitted.elidedText(m_oneLine, Qt::ElideRight, roomWidth);
+    // Room past the text's box for ink that reaches out of it (italics, accents).
+    const qreal pad = fitted.height() / 4;
+    const QRectF box = fitted.boundingRect(QRectF(rect()), kLineFlags, m_shown);
+    m_textRect = box.adjusted(-pad, -pad, pad, pad).toAlignedRect() & rect();
+}
+
+const QPixmap &SlateTextLine::textImage(const QColor &color)
+{
+    const auto found = m_images.constFind(color.rgba());
+    if (found != m_images.cend())
+        return *found;
+    // On the line's black, opaque: a repaint copies it rather than blending it.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(m_textRect.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(kBackground);
+    {
+        QPainter painter(&image);
+        painter.setFont(m_fitted);
+        painter.setPen(color);
+        painter.drawText(QRectF(rect()).translated(-m_textRect.topLeft()), kLineFlags, m_shown);
+    }
+    return *m_images.insert(color.rgba(), QPixmap::fromImage(image));
 }
 
 void SlateTextLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-    if (m_dotShown) {
-        const int diameter = height() / 2;
+    const bool text = !m_shown.isEmpty() && !m_textRect.isEmpty();
+    // The text's image covers its box with the background: only the rest is filled.
+    if (text) {
+        for (const QRect &rest : QRegion(rect()) - QRegion(m_textRect))
+            painter.fillRect(rest, kBackground);
+        painter.drawPixmap(m_textRect.topLeft(), textImage(m_color));
+    } else {
+        painter.fillRect(rect(), kBackground);
+    }
+    // The dot after the text: the text's box (with its room for ink) may reach into the dot's.
+    if (m_dotShown)
+        painter.drawPixmap(dotRect().topLeft(), dotImage());
+    // The other colour's image (and the dot's), made once this paint is through rather than when
+    // the line turns.
+    const bool spareMissing = text && m_spareColor.isValid() && !m_images.contains(m_spareColor.rgba());
+    if (m_dotRoom && !m_spareQueued && (spareMissing || m_dotImage.isNull())) {
+        m_spareQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_spareQueued = false;
+            if (!isVisible())
+                return;
+            dotImage();
+            if (!m_shown.isEmpty() && m_spareColor.isValid())
+                textImage(m_spareColor);
+        });
+    }
+}
+
+const QPixmap &SlateTextLine::dotImage()
+{
+    if (!m_dotImage.isNull())
+        return m_dotImage;
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = dotRect();
+    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kRecordColor);
-        painter.drawEllipse(QRect(height() / 4, height() / 4, diameter, diameter));
+        painter.drawEllipse(QRect(QPoint(0, 0), area.size()).adjusted(1, 1, -1, -1));
     }
-    if (m_shown.isEmpty())
-        return;
-    painter.setFont(m_fitted);
-    painter.setPen(m_color);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_shown);
+    m_dotImage = QPixmap::fromImage(image);
+    return m_dotImage;
 }
 
 // ---- SlateWindow -------------------------------------------------------------------------------
@@ -173,6 +248,7 @@ SlateWindow::SlateWindow(QWidget *parent)
     m_take->setObjectName(QStringLiteral("slateTake"));
     m_timecode->setObjectName(QStringLiteral("slateTimecode"));
     m_take->setTextColor(kTakeColor);
+    m_take->setSpareColor(kRecordColor);
     m_take->setDotRoom(true);
 
     auto *layout = new QVBoxLayout(this);
@@ -265,6 +341,7 @@ void SlateWindow::setRecording(bool recording)
         return;
     m_recording = recording;
     m_take->setTextColor(recording ? kRecordColor : kTakeColor);
+    m_take->setSpareColor(recording ? kTakeColor : kRecordColor);
     m_take->setDotShown(recording);
 }
 
@@ -273,7 +350,13 @@ void SlateWindow::setLight(bool on)
     if (on == m_light)
         return;
     m_light = on;
-    update();
+    // The frame alone: the lines inside it keep what they drew.
+    update(tallyFrameRegion());
+}
+
+QRegion SlateWindow::tallyFrameRegion() const
+{
+    return QRegion(rect()) - QRegion(rect().adjusted(kTallyFramePx, kTallyFramePx, -kTallyFramePx, -kTallyFramePx));
 }
 
 void SlateWindow::closeEvent(QCloseEvent *event)
@@ -281,6 +364,17 @@ void SlateWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted())
         Q_EMIT closedByOperator();
+}
+
+void SlateWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape puts the slate away, full screen or not, as closing it by hand does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SlateWindow::paintEvent(QPaintEvent *)

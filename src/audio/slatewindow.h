@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QRegion>
+#include <QHash>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -9,7 +13,10 @@ class TimecodeWidget;
 
 // One line of the slate: the text drawn as plain text (never markup), on one line (line breaks
 // become spaces), as large as fits the widget, elided when even the smallest size is too wide.
-// The fitting is done when the text, font or size changes, never in paintEvent.
+// The fitting is done when the text, font or size changes, never in paintEvent. A slate's text
+// is far above the size the painter caches glyphs at, so the line keeps its drawn text as an
+// image per colour and a repaint copies it; the image in the spare colour (the one the line
+// turns to at Record) is made ahead, once the line has been painted, so turning draws no text.
 class SlateTextLine : public QWidget
 {
     Q_OBJECT
@@ -32,6 +39,8 @@ public:
     void setText(const QString &text);
     void setTextFont(const QFont &font);
     void setTextColor(const QColor &color);
+    // A colour the line is about to turn to: its image is made ahead, after the next paint.
+    void setSpareColor(const QColor &color);
     // Keeps room for a dot left of the text (and as much right of it, so the text stays
     // centred); the dot is drawn while `dotShown`.
     void setDotRoom(bool room);
@@ -44,6 +53,10 @@ protected:
 
 private:
     void fit();
+    QRect dotRect() const;
+    // The shown text drawn in `color` on transparent, placed at m_textRect.
+    const QPixmap &textImage(const QColor &color);
+    const QPixmap &dotImage();
 
     QString m_text;
     QString m_oneLine;
@@ -51,8 +64,14 @@ private:
     QFont m_font;
     QFont m_fitted;
     QColor m_color;
+    QColor m_spareColor;
     bool m_dotRoom = false;
     bool m_dotShown = false;
+    bool m_spareQueued = false;
+    // Where the shown text's images go (the text's box with room for ink past it).
+    QRect m_textRect;
+    QHash<QRgb, QPixmap> m_images;
+    QPixmap m_dotImage;
 };
 
 // The slate: a digital clapperboard filmed by the reference cameras. Black, readable from
@@ -61,7 +80,8 @@ private:
 // frame while the stage light is on.
 //
 // Main thread only. Made and driven by the API object (VeskPython) for the package's slate
-// module; closing it by hand emits closedByOperator(), hiding it through hide() does not.
+// module; closing it by hand (or Escape) emits closedByOperator(), hiding it through hide()
+// does not.
 class SlateWindow : public QWidget
 {
     Q_OBJECT
@@ -103,12 +123,16 @@ public:
     void setRecording(bool recording);
     void setLight(bool on);
 
+    // Where the tally frame is drawn: a band of kTallyFramePx along the window's edges.
+    QRegion tallyFrameRegion() const;
+
 Q_SIGNALS:
-    // The operator closed the window (the window manager's close button, Alt+F4).
+    // The operator closed the window (the window manager's close button, Alt+F4, Escape).
     void closedByOperator();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

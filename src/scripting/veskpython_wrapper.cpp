@@ -642,7 +642,8 @@ void addMethods(py::class_<VeskPython, VeskPythonHolder> &cls)
               "Show the slate window: full screen on the screen of this name (QScreen name, as the Slate settings "
               "list them) when the computer has more than one screen; an empty name, \"None\" or a single "
               "screen: an ordinary window the operator can move. A name no screen has (unplugged): the main "
-              "window's screen, with a line in the console. Closing the window by hand calls notifySlateClosed. "
+              "window's screen, with a line in the console. Closing the window by hand (or Escape on it) calls "
+              "notifySlateClosed. "
               "Like every slate call: callable from any thread, returns at once, the window is changed on the "
               "main thread; does nothing where no window can be shown.");
     addMethod(cls, "slateHide", {overload(sig("slateHide"), &V::slateHide)}, "Hide the slate window.");

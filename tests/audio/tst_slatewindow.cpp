@@ -4,9 +4,11 @@
 #include "slate.h"
 #include "slatewindow.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,8 +62,12 @@ private Q_SLOTS:
     void tallyFrameFollowsTheLight();
     void recordingShowsTheDotAndTheSwitchesHide();
     void fontReachesEveryLineAndTheReadout();
+    void closingByHandIsToldHidingIsNot_data();
     void closingByHandIsToldHidingIsNot();
     void aTickRepaintsOnlyTheReadout();
+    void recordAndLightRepaintOnlyWhatChanged();
+    void repaintsInPlaceShowWhatAFullPaintShows_data();
+    void repaintsInPlaceShowWhatAFullPaintShows();
     void unknownScreenNameIsNoScreen();
 };
 
@@ -210,15 +216,39 @@ void TestSlateWindow::fontReachesEveryLineAndTheReadout()
     QVERIFY(slate.grab().toImage() != plain.grab().toImage());
 }
 
+void TestSlateWindow::closingByHandIsToldHidingIsNot_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("window closed by hand") << false << false;
+    QTest::newRow("Escape on the window") << false << true;
+    QTest::newRow("Escape on the full-screen slate") << true << true;
+}
+
 void TestSlateWindow::closingByHandIsToldHidingIsNot()
 {
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, escape);
+
     SlateWindow slate;
     QSignalSpy closed(&slate, &SlateWindow::closedByOperator);
     slate.show();
     slate.hide();
     QCOMPARE(closed.count(), 0);
-    slate.show();
-    QVERIFY(slate.close());
+    if (fullScreen)
+        slate.showFullScreen();
+    else
+        slate.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slate));
+    // Other keys leave it up.
+    QTest::keyClick(&slate, Qt::Key_Space);
+    QTest::keyClick(&slate, Qt::Key_F);
+    QVERIFY(slate.isVisible());
+    QCOMPARE(closed.count(), 0);
+    if (escape)
+        QTest::keyClick(&slate, Qt::Key_Escape);
+    else
+        QVERIFY(slate.close());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!slate.isVisible());
     // A slate left open does not keep the program running.
@@ -265,6 +295,157 @@ void TestSlateWindow::aTickRepaintsOnlyTheReadout()
     readout->setTimecode(QStringLiteral("10:00:00:01 DF"));
     QTest::qWait(20);
     QCOMPARE(paints.count(readout), 0);
+}
+
+void TestSlateWindow::recordAndLightRepaintOnlyWhatChanged()
+{
+    SlateWindow slate;
+    slate.resize(1920, 1080);
+    slate.setText1(QStringLiteral("Stage A"));
+    slate.setText2(QStringLiteral("Day 3"));
+    slate.setTakeName(QStringLiteral("Shot_001"));
+    slate.setSlateFont(QStringLiteral("DejaVu Sans"), QStringLiteral("Bold"));
+    slate.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slate));
+    TimecodeWidget *readout = slate.timecodeWidget();
+    readout->setTimecode(QStringLiteral("10:00:00:00"));
+    QTest::qWait(50);
+
+    PaintCounter paints;
+    for (QWidget *widget : {static_cast<QWidget *>(&slate), static_cast<QWidget *>(readout),
+                            static_cast<QWidget *>(slate.text1Line()), static_cast<QWidget *>(slate.takeLine()),
+                            static_cast<QWidget *>(slate.text2Line())})
+        paints.watch(widget);
+    // Record, as the package and the API object tell it: the same take name (nothing to lay out
+    // again), the take line turns red with its dot, the readout repaints its dot alone.
+    slate.setTakeName(QStringLiteral("Shot_001"));
+    slate.setRecording(true);
+    readout->setRecording(true);
+    QTRY_COMPARE(paints.count(slate.takeLine()), 1);
+    QTRY_COMPARE(paints.count(readout), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.region(readout).boundingRect(), readout->recordingDotRect().adjusted(-1, -1, 1, 1));
+    QCOMPARE(paints.count(&slate), 0);
+    QCOMPARE(paints.count(slate.text1Line()), 0);
+    QCOMPARE(paints.count(slate.text2Line()), 0);
+
+    // The stage light: the frame along the edges alone, none of the lines inside it.
+    paints.reset();
+    slate.setLight(true);
+    QTRY_COMPARE(paints.count(&slate), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.region(&slate), slate.tallyFrameRegion());
+    for (QWidget *line : {static_cast<QWidget *>(readout), static_cast<QWidget *>(slate.text1Line()),
+                          static_cast<QWidget *>(slate.takeLine()), static_cast<QWidget *>(slate.text2Line())})
+        QCOMPARE(paints.count(line), 0);
+}
+
+void TestSlateWindow::repaintsInPlaceShowWhatAFullPaintShows_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("monospaced") << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Book");
+    QTest::newRow("proportional bold") << QStringLiteral("DejaVu Sans") << QStringLiteral("Bold");
+    // Italic ink reaches past each character's advance into its neighbours'.
+    QTest::newRow("serif italic") << QStringLiteral("DejaVu Serif") << QStringLiteral("Italic");
+}
+
+// What the window shows after repainting only what changed (the backing store, read back from
+// the platform) is what painting the whole window afresh gives, through ticks, text lengths,
+// texts the readout cannot draw character by character, changes made while hidden, Record,
+// Stop and the light.
+void TestSlateWindow::repaintsInPlaceShowWhatAFullPaintShows()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, style);
+
+    SlateWindow slate;
+    slate.resize(960, 540);
+    slate.setText1(QStringLiteral("Stage A"));
+    slate.setText2(QStringLiteral("Day 3"));
+    slate.setTakeName(QStringLiteral("Shot_001"));
+    slate.setSlateFont(family, style);
+    slate.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slate));
+    TimecodeWidget *readout = slate.timecodeWidget();
+
+    const auto shown = [&slate] {
+        return slate.screen()->grabWindow(slate.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto painted = [&slate] { return slate.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto check = [&](const char *step) {
+        QImage expected = painted();
+        QImage seen;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QTest::qWait(10);
+            seen = shown();
+        } while (seen != expected && waited.elapsed() < 1000);
+        if (seen == expected)
+            return true;
+        QPoint first(-1, -1);
+        for (int y = 0; y < seen.height() && first.x() < 0; ++y) {
+            for (int x = 0; x < seen.width(); ++x) {
+                if (seen.pixel(x, y) != expected.pixel(x, y)) {
+                    first = QPoint(x, y);
+                    break;
+                }
+            }
+        }
+        qWarning("after %s: shown differs from a full paint first at %d,%d (%s)", step, first.x(), first.y(),
+                 seen.size() == expected.size() ? "same size" : "other size");
+        return false;
+    };
+
+    readout->setTimecode(QStringLiteral("10:00:00:00"));
+    QVERIFY(check("the first timecode"));
+    for (int frame = 1; frame < 12; ++frame) {
+        readout->setTimecode(QStringLiteral("10:00:00:%1").arg(frame, 2, 10, QLatin1Char('0')));
+        QVERIFY(check("a tick"));
+    }
+    const struct
+    {
+        const char *text;
+        const char *step;
+    } texts[] = {
+        {"10:00:59:29", "many characters at once"},
+        {"10:01:00:00", "a minute"},
+        {"10:01:00;02", "drop frame"},
+        {"9:59", "a shorter text"},
+        {"10:01:00:03 \u25b6", "a text drawn as a whole"},
+        {"10:01:00:04", "back to characters"},
+        {"10:01:11:11", "narrow digits"},
+        {"10:01:44:44", "wide digits"},
+    };
+    for (const auto &change : texts) {
+        readout->setTimecode(QString::fromUtf8(change.text));
+        QVERIFY(check(change.step));
+    }
+    slate.hide();
+    readout->setTimecode(QStringLiteral("23:59:59:23 DF"));
+    slate.setTakeName(QStringLiteral("Shot_002_long_name"));
+    slate.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slate));
+    QVERIFY(check("changes while hidden"));
+    readout->setTimecode(QStringLiteral("23:59:59:24 DF"));
+    QVERIFY(check("a tick after showing again"));
+    slate.setRecording(true);
+    readout->setRecording(true);
+    QVERIFY(check("Record"));
+    readout->setTimecode(QStringLiteral("23:59:59:25 DF"));
+    QVERIFY(check("a tick while recording"));
+    slate.setLight(true);
+    QVERIFY(check("the light on"));
+    slate.setRecording(false);
+    readout->setRecording(false);
+    slate.setTakeName(QStringLiteral("Shot_003"));
+    QVERIFY(check("Stop"));
+    slate.setLight(false);
+    QVERIFY(check("the light off"));
+    slate.resize(1280, 720);
+    readout->setTimecode(QStringLiteral("00:00:00:00"));
+    QVERIFY(check("a new size"));
 }
 
 void TestSlateWindow::unknownScreenNameIsNoScreen()

@@ -345,6 +345,13 @@ void MainWindowPythonTest::slateDrivenByThePackage()
     slate->close();
     QTRY_VERIFY(!window->form()->actionSlate->isChecked());
     QCOMPARE(m_harness->settings()->value(QStringLiteral("ActionSlate")).toBool(), false);
+    // Shown again from the menu and put away with Escape: the same.
+    window->form()->actionSlate->setChecked(true);
+    QTRY_VERIFY(slate->isVisible());
+    QTest::keyClick(slate, Qt::Key_Escape);
+    QVERIFY(!slate->isVisible());
+    QTRY_VERIFY(!window->form()->actionSlate->isChecked());
+    QCOMPARE(m_harness->settings()->value(QStringLiteral("ActionSlate")).toBool(), false);
     QVERIFY(!m_output.contains(QLatin1String("Traceback")));
 }
 
