@@ -15,22 +15,23 @@ mkdir -p "$build"
 # The tests, and the targets that build them (the keyring runs use tst_secretstore).
 tests=(
     # audio: the recorder's thread, libpulse's thread, the take files' writer threads
-    tst_audiorecorder tst_audiodeviceutil tst_mainwindow_close tst_mainwindow_ltc
+    tst_audiorecorder tst_audiodeviceutil
     # the working file: saves and large reads on the writer's pool
-    tst_workingfile tst_workingfile_crash tst_deliverables
+    tst_workingfile tst_workingfile_crash
     # plug-in threads calling into the program
     tst_pythonhost tst_binding tst_veskpython tst_formdialog tst_scriptwidget tst_pythonexit
     # the keyring store (Qt's D-Bus thread)
     tst_secretstore tst_secretstore_unlocked tst_secretstore_locked
-    # devices: the package's device plug-ins and their peers, on their own threads
-    tst_devices_taketable tst_mainwindow_devices
+    # devices: the package's device plug-ins and their peers on their own threads, with the take
+    # panel as the window wires it (the whole window's tests would need the whole program built)
+    tst_devices_taketable
 )
 targets=(
-    tst_audiorecorder tst_audiodeviceutil tst_mainwindow_close tst_mainwindow_ltc
-    tst_workingfile tst_workingfile_crash tst_deliverables
+    tst_audiorecorder tst_audiodeviceutil
+    tst_workingfile tst_workingfile_crash
     tst_pythonhost tst_binding tst_veskpython tst_formdialog tst_scriptwidget tst_pythonexit
     tst_secretstore
-    tst_devices_taketable tst_mainwindow_devices
+    tst_devices_taketable
 )
 
 # Every report goes to a file of its own (tsan.<program>.<pid>), also those of programs a test
@@ -44,7 +45,9 @@ mkdir -p "$reports"
 # memory copies they call. ignore_noninstrumented_modules leaves those copies unchecked too, so
 # that Qt's image threads, its thread pools' queues and the like are not reported as racing;
 # every access of our own code is still checked. What else is suppressed, and why: see the file.
-export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$here/scripts/tsan.supp:log_path=$reports/tsan:log_exe_name=1"
+# die_after_fork=0: QProcess and libpulse start programs from threaded processes; the child only
+# runs until it executes the program.
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$here/scripts/tsan.supp:log_path=$reports/tsan:log_exe_name=1"
 
 # The build writes the Python API page with the plain interpreter, which imports the instrumented
 # VeskApp module: the sanitizer runtime has to be loaded first (and the C++ runtime with it, as

@@ -14,6 +14,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include "threadhandover.h"
+
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -46,9 +48,12 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
         QSemaphore done;
     };
     auto call = std::make_shared<Call>();
+    // Qt's event queue and semaphore hand the call over: see threadhandover.h.
+    threadhandover::handOver(call.get());
     QMetaObject::invokeMethod(
         application,
         [call, work = std::move(work)]() mutable {
+            threadhandover::takeOver(call.get());
             int expected = Waiting;
             if (!call->state.compare_exchange_strong(expected, Running))
                 return;  // the caller gave up: never run late
@@ -62,6 +67,7 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
             } catch (...) {
                 call->error = std::current_exception();
             }
+            threadhandover::handOver(call.get());
             call->done.release();
         },
         Qt::QueuedConnection);
@@ -87,6 +93,7 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
             throw pybind11::error_already_set();
         }
     }
+    threadhandover::takeOver(call.get());
     if (call->error)
         std::rethrow_exception(call->error);
     if constexpr (!std::is_void_v<Result>)
