@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace vesk::binding {
 
@@ -94,8 +95,12 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
         }
     }
     threadhandover::takeOver(call.get());
-    if (call->error)
-        std::rethrow_exception(call->error);
+    // The exception is taken out of the call, so that after the hand-over only this thread
+    // touches it: otherwise the main thread's copy of the call, dropped with the queued event,
+    // may release it last, ordered only by the C++ runtime's reference count, which
+    // ThreadSanitizer cannot see.
+    if (std::exception_ptr error = std::exchange(call->error, nullptr))
+        std::rethrow_exception(error);
     if constexpr (!std::is_void_v<Result>)
         return std::move(*call->value);
 }
