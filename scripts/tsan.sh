@@ -16,8 +16,9 @@ mkdir -p "$build"
 tests=(
     # audio: the recorder's thread, libpulse's thread, the take files' writer threads
     tst_audiorecorder tst_audiodeviceutil
-    # the working file: saves and large reads on the writer's pool
-    tst_workingfile tst_workingfile_crash
+    # the working file: saves and large reads on the writer's pool (not the crash test, which
+    # counts on the saves of a killed program being fast)
+    tst_workingfile
     # plug-in threads calling into the program
     tst_pythonhost tst_binding tst_veskpython tst_formdialog tst_scriptwidget tst_pythonexit
     # the keyring store (Qt's D-Bus thread)
@@ -28,7 +29,7 @@ tests=(
 )
 targets=(
     tst_audiorecorder tst_audiodeviceutil
-    tst_workingfile tst_workingfile_crash
+    tst_workingfile
     tst_pythonhost tst_binding tst_veskpython tst_formdialog tst_scriptwidget tst_pythonexit
     tst_secretstore
     tst_devices_taketable
