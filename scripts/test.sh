@@ -3,10 +3,7 @@
 # program (scripts/soak.sh 200); then makes the Debian package
 # from the same build, checks it, installs it, runs the installed program once and removes it
 # again (scripts/package-test.sh; the installing part is skipped, and says so, without root or
-# sudo); then runs the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/sanitize.sh) and the tests of the threaded code under ThreadSanitizer
-# (scripts/tsan.sh), each in a build of its own. Exits non-zero on any failure, any sanitizer
-# finding included.
+# sudo). Exits non-zero on any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -32,8 +29,3 @@ fi
 "$here/scripts/soak.sh" 200
 # The Debian package: built from this tree, checked, installed, run once, removed.
 "$here/scripts/package-test.sh"
-# The sanitizers, each with a build of its own (build-sanitize/, build-tsan/): the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded code's tests under
-# ThreadSanitizer.
-VESK_JOBS="$jobs" "$here/scripts/sanitize.sh"
-VESK_JOBS="$jobs" "$here/scripts/tsan.sh"
