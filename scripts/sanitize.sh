@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/
 # and runs the whole test suite there. The first finding stops the test that made it
-# (halt_on_error), so the run fails on any memory error, leak or undefined behaviour in our code.
+# (halt_on_error), so the run fails on any memory error, leak or undefined behaviour in our code;
+# a finding in a program that a test starts fails the run as well (see the reports below).
 #   scripts/sanitize.sh [ctest arguments, e.g. -R tst_take]
 # VESK_SANITIZE_BUILD_DIR chooses the build directory, VESK_JOBS the parallel jobs.
 set -euo pipefail
@@ -13,8 +14,14 @@ mkdir -p "$build"
 # detect_odr_violation=1: the programs that embed Python export the binding, and VeskApp.so holds
 # the same code, so the dynamic linker makes each of its globals one object with the program's;
 # a global defined twice with different sizes is still reported.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Every report goes to a file of its own (asan.<program>.<pid>, ubsan.<program>.<pid>), also
+# those of programs a test starts and whose output it does not show; the run fails when any was
+# written, and prints them all at the end.
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan:log_exe_name=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:log_exe_name=1"
 # Leaks the interpreter and system libraries keep on purpose; see the file.
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 
@@ -43,5 +50,16 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVESK_BUILD_BENCHMARKS=OFF -DPython3_EXECUTABLE="$python" "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 cd "$build"
+status=0
 # Everything runs several times slower under the sanitizers.
-ctest --output-on-failure -j "$jobs" --timeout 1800 "$@"
+ctest --output-on-failure -j "$jobs" --timeout 1800 "$@" || status=$?
+found=$(find "$reports" -type f -size +0 | sort)
+if [ -n "$found" ]; then
+    echo "AddressSanitizer / UndefinedBehaviorSanitizer reported:" >&2
+    for file in $found; do
+        echo "=== $file" >&2
+        cat "$file" >&2
+    done
+    [ "$status" != 0 ] || status=1
+fi
+exit "$status"

@@ -9,6 +9,7 @@
 #include "frameRateFinder.h"
 #include "pulseAudioSource.h"
 #include "settingskeys.h"
+#include "threadhandover.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -182,10 +183,22 @@ void AudioRecorder::runOnRecorderThread(Function function)
     QThread *own = thread();
     // A recorder whose thread has not started or has finished processes no block meanwhile, so
     // the work can run right here; waiting for that thread would never end.
-    if (own == QThread::currentThread() || !own->isRunning())
+    if (own == QThread::currentThread() || !own->isRunning()) {
         function();
-    else
-        QMetaObject::invokeMethod(this, function, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // The call sees what this thread wrote before, and this thread what the call wrote.
+    const char token = 0;
+    threadhandover::handOver(&token);
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            threadhandover::takeOver(&token);
+            function();
+            threadhandover::handOver(&token);
+        },
+        Qt::BlockingQueuedConnection);
+    threadhandover::takeOver(&token);
 }
 
 void AudioRecorder::setTimecodeChannelA(int channel)

@@ -157,8 +157,17 @@ QIODevice *PulseAudioSource::start()
         const std::lock_guard locker(m_shared->lock);
         m_shared->buffer.clear();
     }
-    if (!m_stream)
+    if (!m_stream) {
         m_stream = new Stream(m_shared, this);
+        // Runs on the stream's thread; dropped by Qt if the stream is gone by then.
+        connect(
+            this, &PulseAudioSource::fragmentsDelivered, m_stream,
+            [stream = m_stream, shared = m_shared] {
+                shared->notifyPending.store(false);
+                Q_EMIT stream->readyRead();
+            },
+            Qt::QueuedConnection);
+    }
 
     const int channelCount = m_format.channelCount();
     pa_sample_spec sampleSpec;
@@ -320,16 +329,6 @@ void PulseAudioSource::streamReadable(pa_stream *stream, std::size_t, void *user
         pa_stream_drop(stream);
         delivered = true;
     }
-    if (delivered && !self->m_shared->notifyPending.exchange(true)) {
-        Stream *target = self->m_stream;
-        std::shared_ptr<Shared> shared = self->m_shared;
-        // Runs on the stream's thread; dropped by Qt if the stream is gone by then.
-        QMetaObject::invokeMethod(
-            target,
-            [target, shared] {
-                shared->notifyPending.store(false);
-                Q_EMIT target->readyRead();
-            },
-            Qt::QueuedConnection);
-    }
+    if (delivered && !self->m_shared->notifyPending.exchange(true))
+        Q_EMIT self->fragmentsDelivered(QPrivateSignal());
 }

@@ -53,6 +53,11 @@ public:
     QAudioFormat format() const { return m_format; }
     QString errorString() const { return m_error; }
 
+Q_SIGNALS:
+    // libpulse's thread: fragments arrived while none was announced. Connected once, queued, to
+    // the stream's readyRead(), so that nothing made on libpulse's thread is handed over with it.
+    void fragmentsDelivered(QPrivateSignal);
+
 private:
     struct Shared;
     class Stream;

@@ -14,12 +14,15 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include "threadhandover.h"
+
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace vesk::binding {
 
@@ -46,9 +49,12 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
         QSemaphore done;
     };
     auto call = std::make_shared<Call>();
+    // Qt's event queue and semaphore hand the call over: see threadhandover.h.
+    threadhandover::handOver(call.get());
     QMetaObject::invokeMethod(
         application,
         [call, work = std::move(work)]() mutable {
+            threadhandover::takeOver(call.get());
             int expected = Waiting;
             if (!call->state.compare_exchange_strong(expected, Running))
                 return;  // the caller gave up: never run late
@@ -62,6 +68,7 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
             } catch (...) {
                 call->error = std::current_exception();
             }
+            threadhandover::handOver(call.get());
             call->done.release();
         },
         Qt::QueuedConnection);
@@ -87,8 +94,13 @@ std::invoke_result_t<Work> callOnMainThread(const char *operation, Work work, in
             throw pybind11::error_already_set();
         }
     }
-    if (call->error)
-        std::rethrow_exception(call->error);
+    threadhandover::takeOver(call.get());
+    // The exception is taken out of the call, so that after the hand-over only this thread
+    // touches it: otherwise the main thread's copy of the call, dropped with the queued event,
+    // may release it last, ordered only by the C++ runtime's reference count, which
+    // ThreadSanitizer cannot see.
+    if (std::exception_ptr error = std::exchange(call->error, nullptr))
+        std::rethrow_exception(error);
     if constexpr (!std::is_void_v<Result>)
         return std::move(*call->value);
 }
