@@ -77,8 +77,8 @@ void load(benchmark::State &state, bool withRecords)
     const QByteArray &data = bytes(withRecords);
     TakeTreeModel model;
     for (auto _ : state) {
-        const QJsonObject document = WorkingFileJson::parse(data).object();
-        model.readJSON(document, ImportMode::Replace);
+        const WorkingFileJson::Split file = WorkingFileJson::parseSplit(data);
+        model.readTakes(*TakeTreeModel::takesFromJson(file), ImportMode::Replace);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
@@ -86,7 +86,7 @@ void load(benchmark::State &state, bool withRecords)
 // The worker thread's part: every record read once.
 void BM_DamagedScan(benchmark::State &state)
 {
-    const QJsonArray takes = QJsonDocument::fromJson(bytes(true)).object().value(QLatin1String("takes")).toArray();
+    const QList<Take> takes = *TakeTreeModel::takesFromJson(WorkingFileJson::parseSplit(bytes(true)));
     for (auto _ : state) {
         QString first;
         benchmark::DoNotOptimize(DeviceRecord::countDamaged(takes, &first));

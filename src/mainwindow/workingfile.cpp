@@ -519,7 +519,10 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
     QJsonDocument parsed;
     QJsonParseError parseError{};
     if (file.size() < m_backgroundReadBytes) {
-        parsed = WorkingFileJson::parse(file.readAll(), &parseError);
+        const WorkingFileJson::Split split = WorkingFileJson::parseSplit(file.readAll(), &parseError);
+        parsed = split.document;
+        if (parsed.isObject())
+            takes = TakeTreeModel::takesFromJson(split);
     } else {
         file.close();
         // Parsed on the worker while this thread keeps painting and running its timers. Input
@@ -545,11 +548,12 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             QFile input(path);
             if (input.open(QIODevice::ReadOnly)) {
                 result->read = true;
-                result->document = WorkingFileJson::parse(input.readAll(), &result->parseError);
+                const WorkingFileJson::Split split = WorkingFileJson::parseSplit(input.readAll(), &result->parseError);
+                result->document = split.document;
                 // The takes are built here too: for a long log that is as much work as the
                 // parse, and the window only swaps them in.
                 if (result->document.isObject())
-                    result->takes = TakeTreeModel::takesFromJson(result->document.object());
+                    result->takes = TakeTreeModel::takesFromJson(split);
             } else {
                 result->readError = input.errorString();
             }
@@ -579,12 +583,11 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
     return ReadOutcome::Ok;
 }
 
-void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QJsonObject &document)
+void WorkingFile::reportDamagedDeviceRecords(const QString &path, const QList<Take> &takes)
 {
     // A damaged record stays with its take as it is (and is written back so); the operator
     // learns of it in one line, however many takes hold one. Reading every record takes longer
     // than reading the file: it is done beside the window, and the line comes when it is done.
-    const QJsonArray takes = document.value(TakeLogKeys::Json::Takes).toArray();
     m_recordScanPool.start([this, path, takes] {
         QString first;
         const int damaged = DeviceRecord::countDamaged(takes, &first);
@@ -606,8 +609,9 @@ void WorkingFile::applyDocument(const QString &path, const QJsonObject &document
     if (m_table && takes != ImportMode::Skip
         && (document.contains(TakeLogKeys::Json::Takes) || document.contains(TakeLogKeys::Json::TableId)))
     {
+        if (builtTakes)
+            reportDamagedDeviceRecords(path, *builtTakes);
         m_table->readJSON(document, takes, std::move(builtTakes));
-        reportDamagedDeviceRecords(path, document);
     }
     if (m_shots && shots != ImportMode::Skip)
         m_shots->readJSON(document, shots);

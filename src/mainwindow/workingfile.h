@@ -271,11 +271,13 @@ private:
     void endSaving(const QString &path, const WorkingFileWriter::Result &result);
     void onQuietOver();
 
-    // A large file is parsed, and its takes built into `takes`, on the worker thread.
+    // Parses the file and builds its takes into `takes` (a large file on the worker thread). The
+    // document's take objects may hold only their device records' numbers (WorkingFileJson::
+    // Split): the takes are read from `takes`, never from the document.
     ReadOutcome readDocument(const QString &path, QJsonObject &document, std::optional<QList<Take>> &takes);
     // One console line, soon after, when takes of the document hold a device record that
     // cannot be read (read on m_recordScanPool).
-    void reportDamagedDeviceRecords(const QString &path, const QJsonObject &document);
+    void reportDamagedDeviceRecords(const QString &path, const QList<Take> &takes);
     // `builtTakes`: the document's takes when readDocument() built them.
     void applyDocument(const QString &path, const QJsonObject &document, ImportMode devices,
                        ImportMode shots, ImportMode takes, std::optional<QList<Take>> builtTakes);

@@ -1,5 +1,7 @@
 #include "devicerecord.h"
 
+#include "take.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,19 +37,17 @@ DeviceRecord::DeviceRecord(const QJsonValue &value)
     read(value);
 }
 
-int DeviceRecord::countDamaged(const QJsonArray &takes, QString *first)
+int DeviceRecord::countDamaged(const QList<Take> &takes, QString *first)
 {
     int damaged = 0;
-    for (const QJsonValue &value : takes) {
-        const QJsonObject take = value.toObject();
-        const QJsonValue record = take.value(QLatin1String("deviceRecord"));
-        if (record.isUndefined())
+    for (const Take &take : takes) {
+        if (take.deviceRecord.isUndefined())
             continue;
-        const DeviceRecord read(record);
+        const DeviceRecord read(take.deviceRecord);
         if (read.problem().isEmpty())
             continue;
         if (++damaged == 1 && first)
-            *first = QStringLiteral("%1: %2").arg(take.value(QLatin1String("takeName")).toString(), read.problem());
+            *first = QStringLiteral("%1: %2").arg(take.takeName, read.problem());
     }
     return damaged;
 }

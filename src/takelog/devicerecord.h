@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class Take;
+
 // A take's device record as the working file holds it under "deviceRecord": what every device
 // enabled at Record did in the take, and the take's verdict. The package writes it (the
 // accounting module of the Python package); this class reads it for the take list, the take
@@ -61,9 +63,9 @@ public:
 
     explicit DeviceRecord(const QJsonValue &value);
 
-    // How many take objects of a working file's "takes" array hold a record that cannot be
-    // read; `first` gets the first one's take name and problem.
-    static int countDamaged(const QJsonArray &takes, QString *first = nullptr);
+    // How many of `takes` hold a record that cannot be read; `first` gets the first one's take
+    // name and problem.
+    static int countDamaged(const QList<Take> &takes, QString *first = nullptr);
     // The form the take keeps and the working file holds: compact JSON text.
     static QJsonValue storedForm(const QJsonObject &record);
     // The record as an object, from either stored form; empty when it is neither.

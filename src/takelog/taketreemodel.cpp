@@ -227,26 +227,31 @@ void TakeTreeModel::writeJSON(QJsonObject &json) const
     json.insert(TakeLogKeys::Json::Takes, array);
 }
 
-std::optional<QList<Take>> TakeTreeModel::takesFromJson(const QJsonObject &json)
+namespace {
+
+std::optional<QList<Take>> takesOf(const QJsonObject &json, const WorkingFileJson::Split *file)
 {
     const QJsonValue value = json.value(TakeLogKeys::Json::Takes);
     if (!value.isArray())
         return std::nullopt;
     const QJsonArray array = value.toArray();
-    const auto build = [](const QJsonArray &elements, qsizetype from, qsizetype to) {
+    const auto build = [file](const QJsonArray &elements, qsizetype from, qsizetype to) {
         QList<Take> built;
         built.reserve(to - from);
         for (qsizetype i = from; i < to; ++i) {
             const QJsonValue element = elements.at(i);
-            if (element.isObject())
-                built.append(Take(element.toObject()));
+            if (!element.isObject())
+                continue;
+            built.append(Take(element.toObject()));
+            if (file)
+                built.last().deviceRecord = file->record(built.last().deviceRecord);
         }
         return built;
     };
     // A long log is built in two halves side by side: the caller's thread and one more, each
     // with its own (shared) copy of the array.
     const qsizetype half = array.size() / 2;
-    if (half < kParallelBuildTakes)
+    if (half < TakeTreeModel::kParallelBuildTakes)
         return build(array, 0, array.size());
     QList<Take> second;
     std::thread helper([&second, build, copy = QJsonArray(array), half] { second = build(copy, half, copy.size()); });
@@ -254,6 +259,18 @@ std::optional<QList<Take>> TakeTreeModel::takesFromJson(const QJsonObject &json)
     helper.join();
     takes.append(std::move(second));
     return takes;
+}
+
+} // namespace
+
+std::optional<QList<Take>> TakeTreeModel::takesFromJson(const QJsonObject &json)
+{
+    return takesOf(json, nullptr);
+}
+
+std::optional<QList<Take>> TakeTreeModel::takesFromJson(const WorkingFileJson::Split &file)
+{
+    return takesOf(file.document.object(), file.records.isEmpty() ? nullptr : &file);
 }
 
 void TakeTreeModel::readJSON(const QJsonObject &json, ImportMode mode)

@@ -2,6 +2,7 @@
 
 #include "importmode.h"
 #include "take.h"
+#include "workingfilejson.h"
 
 #include <QAbstractItemModel>
 #include <QJsonObject>
@@ -75,6 +76,8 @@ public:
     // nothing when it has no such array. Pure: any thread, so that a long log is built off the
     // window's thread.
     static std::optional<QList<Take>> takesFromJson(const QJsonObject &json);
+    // The same for a file read with its records beside the document: each take gets its own.
+    static std::optional<QList<Take>> takesFromJson(const WorkingFileJson::Split &file);
     // takesFromJson() builds a log of twice this many takes on two threads.
     static constexpr qsizetype kParallelBuildTakes = 1000;
     // readJSON() with the takes already built by takesFromJson(): the same modes and merge rule.

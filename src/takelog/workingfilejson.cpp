@@ -5,10 +5,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QtAlgorithms>
 #include <QString>
 
-#include <algorithm>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace WorkingFileJson {
 
@@ -21,21 +26,43 @@ struct Span
     qsizetype end;
 };
 
+// Where the first quote or backslash at or after `at` is, or `size` when there is none. A
+// record's text is mostly short runs between escaped quotes: sixteen bytes are looked at at once.
+qsizetype nextQuoteOrBackslash(const char *data, qsizetype size, qsizetype at)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        if (found)
+            return at + qCountTrailingZeroBits(uint(found));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '"' || data[at] == '\\')
+            return at;
+    }
+    return size;
+}
+
 // Where the string whose content starts at `from` ends (the index of its closing quote), or -1
-// when it does not end. An escape's second byte never ends it.
-qsizetype stringEnd(const char *data, qsizetype size, qsizetype from)
+// when it does not end. An escape's second byte never ends it; `escaped` tells whether there
+// was one.
+qsizetype stringEnd(const char *data, qsizetype size, qsizetype from, bool *escaped = nullptr)
 {
     qsizetype at = from;
-    while (at < size) {
-        const auto *quote = static_cast<const char *>(std::memchr(data + at, '"', size_t(size - at)));
-        if (!quote)
+    while (true) {
+        at = nextQuoteOrBackslash(data, size, at);
+        if (at >= size)
             return -1;
-        const auto *escape = static_cast<const char *>(std::memchr(data + at, '\\', size_t(quote - (data + at))));
-        if (!escape)
-            return quote - data;
-        at = (escape - data) + 2;
+        if (data[at] == '"')
+            return at;
+        if (escaped)
+            *escaped = true;
+        at += 2;
     }
-    return -1;
 }
 
 qsizetype skipSpace(const char *data, qsizetype size, qsizetype at)
@@ -56,50 +83,53 @@ int hexDigit(char c)
     return -1;
 }
 
-// The string's text, or false where the reading is better left to Qt's parser: raw control
-// characters, escapes of surrogates, unknown escapes, bytes that are not UTF-8. Runs of plain
-// ASCII (a record's usual content) go straight into the text; the rest is decoded from UTF-8.
-bool unescape(const char *text, qsizetype size, QString &out)
+// The string's value, or nothing where the reading is better left to Qt's parser: raw control
+// characters, escapes of surrogates, unknown escapes, bytes that are not UTF-8. The text is
+// unescaped as UTF-8 into `buffer` (reused from string to string); plain ASCII, a record's usual
+// content, goes into the value as it is, the rest is decoded.
+std::optional<QJsonValue> unescaped(const char *text, qsizetype size, QByteArray &buffer)
 {
-    out.clear();
-    out.reserve(size);
-    QByteArray utf8;
-    const auto flush = [&utf8, &out] {
-        if (utf8.isEmpty())
-            return true;
-        const QString decoded = QString::fromUtf8(utf8);
-        utf8.clear();
-        // Bytes that are not UTF-8 come out as replacement characters; Qt's parser refuses them.
-        if (decoded.contains(QChar::ReplacementCharacter))
-            return false;
-        out.append(decoded);
-        return true;
-    };
+    // Unescaping never lengthens a text (six bytes of \uXXXX give at most three); sixteen more
+    // for the whole chunks written at once.
+    buffer.resize(size + 16);
+    char *const first = buffer.data();
+    char *out = first;
+    bool ascii = true;
     qsizetype at = 0;
     while (at < size) {
-        const auto *escape = static_cast<const char *>(std::memchr(text + at, '\\', size_t(size - at)));
-        const qsizetype run = escape ? escape - (text + at) : size - at;
-        unsigned char lowest = 0xFF;
-        unsigned char highest = 0;
-        for (qsizetype i = 0; i < run; ++i) {
-            const auto byte = static_cast<unsigned char>(text[at + i]);
-            lowest = std::min(lowest, byte);
-            highest = std::max(highest, byte);
+#if defined(__SSE2__)
+        // Whole chunks of plain ASCII are copied as they are; the chunk's first byte that is not
+        // (a backslash, a control character or a byte beyond ASCII, which counts as negative) is
+        // looked at below.
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chunk);
+            const int special = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, backslash), _mm_cmplt_epi8(chunk, space)));
+            if (special) {
+                const int plain = int(qCountTrailingZeroBits(uint(special)));
+                out += plain;
+                at += plain;
+                break;
+            }
+            out += 16;
+            at += 16;
         }
-        if (lowest < 0x20)
-            return false;
-        if (highest < 0x80) {
-            if (!flush())
-                return false;
-            out.append(QLatin1StringView(text + at, run));
-        } else {
-            utf8.append(text + at, run);
-        }
-        at += run;
-        if (!escape)
+        if (at >= size)
             break;
+#endif
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte != '\\') {
+            if (byte < 0x20)
+                return std::nullopt;
+            ascii = ascii && byte < 0x80;
+            *out++ = char(byte);
+            ++at;
+            continue;
+        }
         if (at + 1 >= size)
-            return false;
+            return std::nullopt;
         char plain = 0;
         switch (text[at + 1]) {
         case '"': plain = '"'; break;
@@ -112,37 +142,51 @@ bool unescape(const char *text, qsizetype size, QString &out)
         case 't': plain = '\t'; break;
         case 'u': {
             if (at + 6 > size)
-                return false;
+                return std::nullopt;
             uint code = 0;
             for (int i = 2; i < 6; ++i) {
                 const int digit = hexDigit(text[at + i]);
                 if (digit < 0)
-                    return false;
+                    return std::nullopt;
                 code = code * 16 + uint(digit);
             }
             if (code >= 0xD800 && code <= 0xDFFF)
-                return false;
-            if (!flush())
-                return false;
-            out.append(QChar(char16_t(code)));
+                return std::nullopt;
+            if (code < 0x80) {
+                *out++ = char(code);
+            } else if (code < 0x800) {
+                *out++ = char(0xC0 | (code >> 6));
+                *out++ = char(0x80 | (code & 0x3F));
+                ascii = false;
+            } else {
+                *out++ = char(0xE0 | (code >> 12));
+                *out++ = char(0x80 | ((code >> 6) & 0x3F));
+                *out++ = char(0x80 | (code & 0x3F));
+                ascii = false;
+            }
             at += 6;
             continue;
         }
         default:
-            return false;
+            return std::nullopt;
         }
-        if (utf8.isEmpty())
-            out.append(QLatin1Char(plain));
-        else
-            utf8.append(plain);
+        *out++ = plain;
         at += 2;
     }
-    return flush();
+    const qsizetype length = out - first;
+    if (ascii)
+        return QJsonValue(QLatin1StringView(first, length));
+    const QString decoded = QString::fromUtf8(first, length);
+    // Bytes that are not UTF-8 come out as replacement characters; Qt's parser refuses them.
+    if (decoded.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return QJsonValue(decoded);
 }
 
-// The takes' record strings cut out of `bytes` (each replaced by its number in `spans`), or an
-// empty array when there is none.
-QByteArray withoutRecords(const QByteArray &bytes, QList<Span> &spans)
+// The takes' record strings cut out of `bytes` (each replaced by its number in `spans`). False
+// when the file is better left to Qt's parser whole: a string that does not end, or a key
+// written with escapes (which could spell the record key where this scan does not see it).
+bool withoutRecords(const QByteArray &bytes, QByteArray &reduced, QList<Span> &spans)
 {
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -150,7 +194,6 @@ QByteArray withoutRecords(const QByteArray &bytes, QList<Span> &spans)
     static constexpr qsizetype kKeySize = sizeof(kKey) - 1;
     static_assert(kKeySize == TakeLogKeys::Json::DeviceRecord.size());
 
-    QByteArray reduced;
     qsizetype copied = 0;
     qsizetype at = 0;
     while (at < size) {
@@ -159,22 +202,26 @@ QByteArray withoutRecords(const QByteArray &bytes, QList<Span> &spans)
         if (!quote)
             break;
         const qsizetype begin = quote - data + 1;
-        const qsizetype end = stringEnd(data, size, begin);
+        bool escaped = false;
+        const qsizetype end = stringEnd(data, size, begin, &escaped);
         if (end < 0)
-            return {};
+            return false;
         at = end + 1;
-        if (end - begin != kKeySize || std::memcmp(data + begin, kKey, size_t(kKeySize)) != 0)
+        const bool key = escaped || (end - begin == kKeySize && std::memcmp(data + begin, kKey, size_t(kKeySize)) == 0);
+        if (!key)
             continue;
         qsizetype next = skipSpace(data, size, at);
         if (next >= size || data[next] != ':')
             continue;
+        if (escaped)
+            return false;
         next = skipSpace(data, size, next + 1);
         if (next >= size || data[next] != '"')
             continue;
         const qsizetype valueBegin = next + 1;
         const qsizetype valueEnd = stringEnd(data, size, valueBegin);
         if (valueEnd < 0)
-            return {};
+            return false;
         if (reduced.isEmpty())
             reduced.reserve(size / 2);
         reduced.append(data + copied, valueBegin - copied);
@@ -185,76 +232,100 @@ QByteArray withoutRecords(const QByteArray &bytes, QList<Span> &spans)
     }
     if (!spans.isEmpty())
         reduced.append(data + copied, size - copied);
-    return reduced;
+    return true;
 }
 
-// `document` with every take's record number replaced by its text; false when the numbers do
-// not come back exactly once each, on takes.
-bool putBack(QJsonDocument &document, const QStringList &texts)
+// The number a take object holds in place of its record, or -1 when it holds none.
+qsizetype recordNumber(const QJsonValue &held, qsizetype count)
 {
-    QJsonObject root = document.object();
+    if (!held.isString())
+        return -1;
+    bool ok = false;
+    const qsizetype number = held.toString().toLongLong(&ok);
+    return ok && number >= 0 && number < count ? number : -1;
+}
+
+// Whether every record number comes back exactly once, on a take.
+bool numbersOnTakes(const QJsonObject &root, qsizetype count)
+{
     const QJsonValue takesValue = root.value(TakeLogKeys::Json::Takes);
     if (!takesValue.isArray())
         return false;
-    QJsonArray takes = takesValue.toArray();
-    QList<bool> used(texts.size(), false);
-    qsizetype restored = 0;
-    for (qsizetype row = 0; row < takes.size(); ++row) {
-        const QJsonValue value = takes.at(row);
+    const QJsonArray takes = takesValue.toArray();
+    QList<bool> used(count, false);
+    qsizetype found = 0;
+    for (const QJsonValue &value : takes) {
         if (!value.isObject())
             continue;
-        QJsonObject take = value.toObject();
-        const QJsonValue record = take.value(TakeLogKeys::Json::DeviceRecord);
-        if (!record.isString())
+        // Records of other types stay in the document as they are.
+        const QJsonValue held = value.toObject().value(TakeLogKeys::Json::DeviceRecord);
+        if (!held.isString())
             continue;
-        bool ok = false;
-        const qsizetype index = record.toString().toLongLong(&ok);
-        if (!ok || index < 0 || index >= texts.size() || used.at(index))
+        const qsizetype number = recordNumber(held, count);
+        if (number < 0 || used.at(number))
             return false;
-        used[index] = true;
-        take.insert(TakeLogKeys::Json::DeviceRecord, texts.at(index));
-        takes.replace(row, take);
-        ++restored;
+        used[number] = true;
+        ++found;
     }
-    if (restored != texts.size())
-        return false;
-    root.insert(TakeLogKeys::Json::Takes, takes);
-    document = QJsonDocument(root);
-    return true;
+    return found == count;
 }
 
 } // namespace
 
-QJsonDocument parse(const QByteArray &bytes, QJsonParseError *error, bool *recordsCutOut)
+QJsonValue Split::record(const QJsonValue &held) const
 {
-    if (recordsCutOut)
-        *recordsCutOut = false;
+    const qsizetype number = records.isEmpty() ? -1 : recordNumber(held, records.size());
+    return number < 0 ? held : records.at(number);
+}
+
+Split parseSplit(const QByteArray &bytes, QJsonParseError *error)
+{
+    const auto whole = [&bytes, error] { return Split{QJsonDocument::fromJson(bytes, error), {}}; };
+    QByteArray reduced;
     QList<Span> spans;
-    const QByteArray reduced = withoutRecords(bytes, spans);
-    if (spans.isEmpty())
-        return QJsonDocument::fromJson(bytes, error);
+    if (!withoutRecords(bytes, reduced, spans) || spans.isEmpty())
+        return whole();
 
     QJsonParseError reducedError{};
-    QJsonDocument document = QJsonDocument::fromJson(reduced, &reducedError);
-    if (reducedError.error != QJsonParseError::NoError || !document.isObject())
-        return QJsonDocument::fromJson(bytes, error);
-    QStringList texts;
-    texts.reserve(spans.size());
+    Split split{QJsonDocument::fromJson(reduced, &reducedError), {}};
+    reduced.clear();
+    if (reducedError.error != QJsonParseError::NoError || !split.document.isObject()
+        || !numbersOnTakes(split.document.object(), spans.size()))
+        return whole();
+    split.records.reserve(spans.size());
+    QByteArray buffer;
     for (const Span &span : spans) {
-        QString text;
-        if (!unescape(bytes.constData() + span.begin, span.end - span.begin, text))
-            return QJsonDocument::fromJson(bytes, error);
-        texts.append(std::move(text));
+        std::optional<QJsonValue> value = unescaped(bytes.constData() + span.begin, span.end - span.begin, buffer);
+        if (!value)
+            return whole();
+        split.records.append(std::move(*value));
     }
-    if (!putBack(document, texts))
-        return QJsonDocument::fromJson(bytes, error);
     if (error) {
         error->offset = 0;
         error->error = QJsonParseError::NoError;
     }
+    return split;
+}
+
+QJsonDocument parse(const QByteArray &bytes, QJsonParseError *error, bool *recordsCutOut)
+{
+    Split split = parseSplit(bytes, error);
     if (recordsCutOut)
-        *recordsCutOut = true;
-    return document;
+        *recordsCutOut = !split.records.isEmpty();
+    if (split.records.isEmpty())
+        return split.document;
+    QJsonObject root = split.document.object();
+    QJsonArray takes = root.value(TakeLogKeys::Json::Takes).toArray();
+    for (qsizetype row = 0; row < takes.size(); ++row) {
+        QJsonObject take = takes.at(row).toObject();
+        const QJsonValue held = take.value(TakeLogKeys::Json::DeviceRecord);
+        if (!held.isString())
+            continue;
+        take.insert(TakeLogKeys::Json::DeviceRecord, split.record(held));
+        takes.replace(row, take);
+    }
+    root.insert(TakeLogKeys::Json::Takes, takes);
+    return QJsonDocument(root);
 }
 
 } // namespace WorkingFileJson

@@ -1,5 +1,7 @@
 // Reading working-file bytes with the device records cut out and put back gives exactly what
-// Qt's own parser gives: the same document, or the same error at the same byte.
+// Qt's own parser gives: the same document, or the same error at the same byte; the takes built
+// with the records handed beside the document are the takes built from Qt's document.
+#include "taketreemodel.h"
 #include "workingfilejson.h"
 
 #include <QJsonArray>
@@ -47,6 +49,9 @@ void WorkingFileJsonTest::sameAsQtsParser_data()
     QTest::newRow("no takes") << file({}) << false;
     QTest::newRow("takes without records") << file({"{\"id\": 1}", "{\"id\": 2}"}) << false;
     QTest::newRow("records on every take") << file({take(1, kRecord), take(2, kRecord), take(3, kRecord)}) << true;
+    QTest::newRow("a different record on each take")
+        << file({take(1, R"("{\"verdict\":\"complete\"}")"), take(2, "\"second\""), "{\"id\": 3}", take(4, R"("{\"verdict\":\"failed\"}")")})
+        << true;
     QTest::newRow("records on some takes") << file({take(1, kRecord), "{\"id\": 2}", take(3, kRecord)}) << true;
     // Every escape JSON has, and text beyond ASCII, raw and escaped.
     QTest::newRow("every escape") << file({take(1, R"("a\"b\\c\/d\be\ff\ng\rh\ti\u00e9\u20ac\u0000 Ünïcödé ✓")")}) << true;
@@ -63,6 +68,10 @@ void WorkingFileJsonTest::sameAsQtsParser_data()
     QTest::newRow("a record key outside the takes") << file({take(1, kRecord)}, "\"shots\": [{\"deviceRecord\": \"x\"}]") << false;
     QTest::newRow("a record key nested in a take") << file({"{\"id\": 1, \"data\": {\"deviceRecord\": \"y\"}}", take(2, kRecord)}) << false;
     QTest::newRow("the same key twice on a take") << file({"{\"id\": 1, \"deviceRecord\": \"0\", \"deviceRecord\": " + kRecord + "}"}) << false;
+    // Qt reads the escaped key as the record key; the scan must not take the string for one of
+    // its own numbers (here the number of the record cut out of the shots).
+    QTest::newRow("the record key spelt with an escape")
+        << file({take(1, kRecord), R"({"id": 2, "device\u0052ecord": "0"})"}, "\"shots\": [{\"deviceRecord\": \"x\"}]") << false;
     QTest::newRow("takes not an array") << "{\"takes\": {\"deviceRecord\": " + kRecord + "}}" << false;
     QTest::newRow("the top not an object") << "[{\"deviceRecord\": " + kRecord + "}]" << false;
     // Left to Qt, which refuses or decides.
@@ -94,6 +103,19 @@ void WorkingFileJsonTest::sameAsQtsParser()
     QCOMPARE(document, expected);
     QCOMPARE(recordsCutOut, cutOut);
     QCOMPARE(WorkingFileJson::parse(bytes), expected);
+
+    const WorkingFileJson::Split split = WorkingFileJson::parseSplit(bytes);
+    QCOMPARE(split.records.isEmpty(), !cutOut);
+    const std::optional<QList<Take>> takes = TakeTreeModel::takesFromJson(split);
+    const std::optional<QList<Take>> expectedTakes = TakeTreeModel::takesFromJson(expected.object());
+    QCOMPARE(takes.has_value(), expectedTakes.has_value());
+    if (takes) {
+        QCOMPARE(takes->size(), expectedTakes->size());
+        for (qsizetype i = 0; i < takes->size(); ++i) {
+            QCOMPARE(takes->at(i).deviceRecord, expectedTakes->at(i).deviceRecord);
+            QVERIFY(takes->at(i) == expectedTakes->at(i));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(WorkingFileJsonTest)
