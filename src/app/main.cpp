@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 bool displayAvailable()
@@ -58,6 +62,14 @@ void closeModalWindows()
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // Blocks of a megabyte and more (an audio take's write-out buffer, a read buffer, a long
+    // log's bytes) are mapped on their own and given back when freed. Left to itself, the C
+    // library raises this limit to the largest block freed so far, and from then on each
+    // thread's arena keeps up to twice that much freed memory: over a day of takes written on
+    // changing threads, tens of megabytes that are never used again.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     // A device peer that closes its end costs a write an error (EPIPE), not the program.
     TerminationSignals::ignoreBrokenPipes();
 
