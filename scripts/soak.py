@@ -13,8 +13,8 @@ PulseAudio server whose "LtcIn" source is fed through $VESK_LTC_FIFO). This proc
     Python API: shot changes, Record, a mark, the audio take, Stop; notes and selects on the take
     just recorded and now and then on one recorded earlier (cmd.setTakeNotes/setTakeSelect, the
     path of the take list's own cells);
-  - every 100 cycles it reports the program's resident memory, open descriptors, threads and the
-    working file's size and takes;
+  - every 100 cycles it reports the program's resident memory, open descriptors, threads, the
+    working file's size and takes, and the C library's heap (allocated, and free but held);
   - at the end it closes the program and fails on memory growth above 5 % after the warm-up
     (200 cycles, or half a shorter run), any growth of descriptors or threads, a lost, duplicated
     or misnumbered take, a take whose notes or select are not as last written, a device left in
@@ -129,12 +129,30 @@ class LtcFeeder:
 # ---- The driver, run inside the program --------------------------------------------------------
 
 DRIVER = r'''
-import json, os, threading, time, traceback
+import ctypes, json, os, threading, time, traceback
 from VeskApp import cmd
 import vesk
 from vesk.devices import simulated
 
 CONFIG = json.load(open(%(config)r, encoding="utf-8"))
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def _heap():
+    # The C library's own count over all its arenas: what is allocated, and what is free but
+    # still held (resident memory that grows while the allocated part does not is fragmentation).
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (AttributeError, OSError):
+        return {}
+    mallinfo2.restype = _MallInfo2
+    info = mallinfo2()
+    return {"heap_used_kb": (info.uordblks + info.hblkhd) // 1024, "heap_free_kb": info.fordblks // 1024}
 
 
 def _say(event, **values):
@@ -218,8 +236,10 @@ def _drive():
                 edits.append((row - 5, "select", "--"))
             for edit_row, field, value in edits:
                 EDIT[field](edit_row, value)
-            _say("cycle", cycle=cycle, take=take, row=row, recording=recording, after=after, edits=edits)
-            if cycle %% CONFIG["report_every"] == 0 or cycle == CONFIG["cycles"]:
+            report = cycle %% CONFIG["report_every"] == 0 or cycle == CONFIG["cycles"]
+            _say("cycle", cycle=cycle, take=take, row=row, recording=recording, after=after, edits=edits,
+                 **(_heap() if report else {}))
+            if report:
                 cmd.save()
                 if not _wait_go(cycle):
                     _say("error", text="no go from the soak after cycle %%d" %% cycle)
@@ -398,6 +418,7 @@ def main():
                         time.sleep(1.0)  # let the stop settle before measuring
                         report = sample(program.pid)
                         report["cycle"] = c
+                        report.update({k: event[k] for k in ("heap_used_kb", "heap_free_kb") if k in event})
                         try:
                             with open(working_file, encoding="utf-8") as f:
                                 document = json.load(f)
@@ -407,8 +428,10 @@ def main():
                             report["file_error"] = str(error)
                         reports.append(report)
                         print("soak: cycle {cycle:5d}  rss {rss_kb:7d} kB  fds {fds:4d}  threads {threads:3d}  "
-                              "file {file_bytes:9d} bytes, {file_takes:5d} takes".format(
-                                  **{"file_bytes": -1, "file_takes": -1, **report}), flush=True)
+                              "file {file_bytes:9d} bytes, {file_takes:5d} takes  heap {heap_used_kb} kB used, "
+                              "{heap_free_kb} kB free".format(
+                                  **{"file_bytes": -1, "file_takes": -1, "heap_used_kb": "?", "heap_free_kb": "?",
+                                     **report}), flush=True)
                         with open(go, "w", encoding="utf-8") as f:
                             f.write(str(c))
                 if kind == "done":

@@ -37,6 +37,17 @@ DeviceRecord::DeviceRecord(const QJsonValue &value)
     read(value);
 }
 
+DeviceRecord::DeviceRecord(const StoredDeviceRecord &stored)
+{
+    if (stored.isUndefined())
+        return;
+    m_present = true;
+    if (stored.isString())
+        readText(stored.text());
+    else
+        read(stored.value());
+}
+
 int DeviceRecord::countDamaged(const QList<Take> &takes, QString *first)
 {
     int damaged = 0;
@@ -58,48 +69,54 @@ void DeviceRecord::complain(const QString &what)
         m_problem = what;
 }
 
-QJsonValue DeviceRecord::storedForm(const QJsonObject &record)
+StoredDeviceRecord DeviceRecord::storedForm(const QJsonObject &record)
 {
-    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    return StoredDeviceRecord::fromText(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject DeviceRecord::objectOf(const QJsonValue &stored)
+QJsonObject DeviceRecord::objectOf(const StoredDeviceRecord &stored)
 {
-    if (stored.isObject())
-        return stored.toObject();
     if (stored.isString())
-        return QJsonDocument::fromJson(stored.toString().toUtf8()).object();
-    return {};
+        return QJsonDocument::fromJson(stored.text()).object();
+    const QJsonValue value = stored.value();
+    return value.isObject() ? value.toObject() : QJsonObject();
 }
 
-QString DeviceRecord::textOf(const QJsonValue &stored)
+QString DeviceRecord::textOf(const StoredDeviceRecord &record)
 {
-    if (stored.isUndefined())
+    if (record.isUndefined())
         return {};
-    if (stored.isString())
-        return stored.toString();
+    if (record.isString())
+        return QString::fromUtf8(record.text());
+    const QJsonValue stored = record.value();
     // Any other value, as JSON text (a scalar inside an array, which is then taken off).
     return QString::fromUtf8(QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
 }
 
 void DeviceRecord::read(const QJsonValue &value)
 {
-    QJsonObject object;
-    if (value.isString()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
-        if (!document.isObject()) {
-            complain(error.error != QJsonParseError::NoError ? QStringLiteral("not JSON text: %1").arg(error.errorString())
-                                                             : QStringLiteral("not an object"));
-            return;
-        }
-        object = document.object();
-    } else if (value.isObject()) {
-        object = value.toObject();
-    } else {
+    if (value.isString())
+        readText(value.toString().toUtf8());
+    else if (value.isObject())
+        readObject(value.toObject());
+    else
         complain(QStringLiteral("not an object"));
+}
+
+void DeviceRecord::readText(const QByteArray &utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (!document.isObject()) {
+        complain(error.error != QJsonParseError::NoError ? QStringLiteral("not JSON text: %1").arg(error.errorString())
+                                                         : QStringLiteral("not an object"));
         return;
     }
+    readObject(document.object());
+}
+
+void DeviceRecord::readObject(const QJsonObject &object)
+{
     const auto text = [this](const QJsonObject &from, QLatin1String key) {
         const QJsonValue field = from.value(key);
         if (field.isUndefined() || field.isNull())

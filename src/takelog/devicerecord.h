@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "storeddevicerecord.h"
+
 #include <optional>
 
 class Take;
@@ -16,7 +18,8 @@ class Take;
 //
 // The working file holds the record as one line of compact JSON text (storedForm()): a file of
 // thousands of takes is read almost as fast as without records, since its parser passes over a
-// text and the record is read when it is shown. A record held as an object is read as well.
+// text and the record is read when it is shown. A record held as an object is read as well. The
+// take keeps it as a StoredDeviceRecord.
 //
 //   {"version": 1, "verdict": "complete" | "partial" | "failed" | "none",
 //    "wallStart": ISO 8601 with offset, "wallEnd": ..., "durationMs": int, "final": bool,
@@ -62,16 +65,17 @@ public:
     };
 
     explicit DeviceRecord(const QJsonValue &value);
+    explicit DeviceRecord(const StoredDeviceRecord &stored);
 
     // How many of `takes` hold a record that cannot be read; `first` gets the first one's take
     // name and problem.
     static int countDamaged(const QList<Take> &takes, QString *first = nullptr);
     // The form the take keeps and the working file holds: compact JSON text.
-    static QJsonValue storedForm(const QJsonObject &record);
+    static StoredDeviceRecord storedForm(const QJsonObject &record);
     // The record as an object, from either stored form; empty when it is neither.
-    static QJsonObject objectOf(const QJsonValue &stored);
+    static QJsonObject objectOf(const StoredDeviceRecord &stored);
     // The record as compact JSON text, whatever the stored form; empty for none.
-    static QString textOf(const QJsonValue &stored);
+    static QString textOf(const StoredDeviceRecord &stored);
 
     // Whether the take has a record at all (older takes have none).
     bool isPresent() const { return m_present; }
@@ -99,6 +103,8 @@ public:
 
 private:
     void read(const QJsonValue &value);
+    void readText(const QByteArray &utf8);
+    void readObject(const QJsonObject &object);
     void complain(const QString &what);
 
     bool m_present = false;

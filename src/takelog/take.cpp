@@ -169,7 +169,7 @@ QJsonObject Take::json() const
     object.insert(Keys::Data, userData);
     object.insert(Keys::Description, description);
     if (!deviceRecord.isUndefined())
-        object.insert(Keys::DeviceRecord, deviceRecord);
+        object.insert(Keys::DeviceRecord, deviceRecord.value());
     object.insert(Keys::End, end.str());
     object.insert(Keys::EndAlt, endAlt.str());
     object.insert(Keys::Id, id);

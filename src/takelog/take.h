@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storeddevicerecord.h"
 #include "timecodevalue.h"
 
 #include <QJsonObject>
@@ -84,5 +85,5 @@ public:
     // What every device did in the take, as the working file holds it (see devicerecord.h).
     // Kept as read, whatever it holds, so that a record this program cannot read is written
     // back unchanged; undefined for a take without one.
-    QJsonValue deviceRecord{QJsonValue::Undefined};
+    StoredDeviceRecord deviceRecord;
 };

@@ -83,11 +83,10 @@ int hexDigit(char c)
     return -1;
 }
 
-// The string's value, or nothing where the reading is better left to Qt's parser: raw control
-// characters, escapes of surrogates, unknown escapes, bytes that are not UTF-8. The text is
-// unescaped as UTF-8 into `buffer` (reused from string to string); plain ASCII, a record's usual
-// content, goes into the value as it is, the rest is decoded.
-std::optional<QJsonValue> unescaped(const char *text, qsizetype size, QByteArray &buffer)
+// The string's text, UTF-8, or nothing where the reading is better left to Qt's parser: raw
+// control characters, escapes of surrogates, unknown escapes, bytes that are not UTF-8. The text
+// is unescaped into `buffer` (reused from string to string) and copied out at its length.
+std::optional<QByteArray> unescaped(const char *text, qsizetype size, QByteArray &buffer)
 {
     // Unescaping never lengthens a text (six bytes of \uXXXX give at most three); sixteen more
     // for the whole chunks written at once.
@@ -174,13 +173,10 @@ std::optional<QJsonValue> unescaped(const char *text, qsizetype size, QByteArray
         at += 2;
     }
     const qsizetype length = out - first;
-    if (ascii)
-        return QJsonValue(QLatin1StringView(first, length));
-    const QString decoded = QString::fromUtf8(first, length);
     // Bytes that are not UTF-8 come out as replacement characters; Qt's parser refuses them.
-    if (decoded.contains(QChar::ReplacementCharacter))
+    if (!ascii && QString::fromUtf8(first, length).contains(QChar::ReplacementCharacter))
         return std::nullopt;
-    return QJsonValue(decoded);
+    return QByteArray(first, length);
 }
 
 // The takes' record strings cut out of `bytes` (each replaced by its number in `spans`). False
@@ -235,13 +231,11 @@ bool withoutRecords(const QByteArray &bytes, QByteArray &reduced, QList<Span> &s
     return true;
 }
 
-// The number a take object holds in place of its record, or -1 when it holds none.
-qsizetype recordNumber(const QJsonValue &held, qsizetype count)
+// The number a take holds in place of its record, or -1 when it holds none.
+qsizetype recordNumber(const QByteArray &held, qsizetype count)
 {
-    if (!held.isString())
-        return -1;
     bool ok = false;
-    const qsizetype number = held.toString().toLongLong(&ok);
+    const qsizetype number = held.toLongLong(&ok);
     return ok && number >= 0 && number < count ? number : -1;
 }
 
@@ -261,7 +255,7 @@ bool numbersOnTakes(const QJsonObject &root, qsizetype count)
         const QJsonValue held = value.toObject().value(TakeLogKeys::Json::DeviceRecord);
         if (!held.isString())
             continue;
-        const qsizetype number = recordNumber(held, count);
+        const qsizetype number = recordNumber(held.toString().toLatin1(), count);
         if (number < 0 || used.at(number))
             return false;
         used[number] = true;
@@ -272,9 +266,9 @@ bool numbersOnTakes(const QJsonObject &root, qsizetype count)
 
 } // namespace
 
-QJsonValue Split::record(const QJsonValue &held) const
+StoredDeviceRecord Split::record(const StoredDeviceRecord &held) const
 {
-    const qsizetype number = records.isEmpty() ? -1 : recordNumber(held, records.size());
+    const qsizetype number = records.isEmpty() || !held.isString() ? -1 : recordNumber(held.text(), records.size());
     return number < 0 ? held : records.at(number);
 }
 
@@ -295,10 +289,10 @@ Split parseSplit(const QByteArray &bytes, QJsonParseError *error)
     split.records.reserve(spans.size());
     QByteArray buffer;
     for (const Span &span : spans) {
-        std::optional<QJsonValue> value = unescaped(bytes.constData() + span.begin, span.end - span.begin, buffer);
-        if (!value)
+        std::optional<QByteArray> text = unescaped(bytes.constData() + span.begin, span.end - span.begin, buffer);
+        if (!text)
             return whole();
-        split.records.append(std::move(*value));
+        split.records.append(StoredDeviceRecord::fromText(std::move(*text)));
     }
     if (error) {
         error->offset = 0;
@@ -321,7 +315,7 @@ QJsonDocument parse(const QByteArray &bytes, QJsonParseError *error, bool *recor
         const QJsonValue held = take.value(TakeLogKeys::Json::DeviceRecord);
         if (!held.isString())
             continue;
-        take.insert(TakeLogKeys::Json::DeviceRecord, split.record(held));
+        take.insert(TakeLogKeys::Json::DeviceRecord, split.record(held).value());
         takes.replace(row, take);
     }
     root.insert(TakeLogKeys::Json::Takes, takes);

@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QList>
 
+#include "storeddevicerecord.h"
+
 // Reading a working file's bytes into a JSON document, with the same result as
 // QJsonDocument::fromJson, only faster for files whose takes carry device records.
 //
@@ -28,10 +30,10 @@ struct Split
 {
     QJsonDocument document;
     // Empty when the document holds its records itself (nothing was cut out).
-    QList<QJsonValue> records;
+    QList<StoredDeviceRecord> records;
 
-    // A take object's record as the file held it, from the value the document holds for it.
-    QJsonValue record(const QJsonValue &held) const;
+    // A take's record as the file held it, from what the document holds for it.
+    StoredDeviceRecord record(const StoredDeviceRecord &held) const;
 };
 
 // The file with its records beside the document where they were cut out; the document as

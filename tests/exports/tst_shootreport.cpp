@@ -34,7 +34,7 @@ QList<Take> dayOfTakes()
             // The devices' own account, where the take holds one.
             const QJsonObject deck{{"name", "<b>Deck</b>"}, {"ok", true}, {"outcome", "confirmed"}, {"clip", "Walk.mov"}};
             const QJsonObject obs{{"name", "OBS"}, {"ok", false}, {"outcome", "confirmed; OFFLINE at 2300 ms: Lost"}};
-            t.deviceRecord = QJsonObject{{"verdict", "partial"}, {"devices", QJsonArray{deck, obs}}};
+            t.deviceRecord = QJsonValue(QJsonObject{{"verdict", "partial"}, {"devices", QJsonArray{deck, obs}}});
         }
         takes.append(t);
     }

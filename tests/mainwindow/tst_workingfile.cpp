@@ -768,7 +768,7 @@ void WorkingFileTest::deviceRecordsAreReadBackAndKept()
     QVERIFY(rig.start({"s1_001"}, {"s1"}));
     // A take with a record, one with a damaged record, one without: a file of another day.
     const QJsonValue good = DeviceRecord::storedForm(
-        QJsonObject{{"verdict", "complete"}, {"devices", QJsonArray{QJsonObject{{"name", "Deck"}, {"ok", true}}}}});
+        QJsonObject{{"verdict", "complete"}, {"devices", QJsonArray{QJsonObject{{"name", "Deck"}, {"ok", true}}}}}).value();
     const QJsonValue damaged = QJsonObject{{"devices", "Deck"}};
     QJsonArray takes;
     for (const auto &[name, record] : {std::pair{QStringLiteral("s2_001"), good}, std::pair{QStringLiteral("s2_002"), damaged},
@@ -792,10 +792,10 @@ void WorkingFileTest::deviceRecordsAreReadBackAndKept()
     const auto takeOf = [&read](const QString &name) {
         return *std::find_if(read.cbegin(), read.cend(), [&name](const Take &t) { return t.takeName == name; });
     };
-    QCOMPARE(takeOf("s2_001").deviceRecord, good);
+    QCOMPARE(takeOf("s2_001").deviceRecord.value(), good);
     QCOMPARE(takeOf("s2_001").data(Take::ColumnDevices).toString(), QStringLiteral("1/1"));
     // The damaged record: the rest of the take intact, the record as it was, one console line.
-    QCOMPARE(takeOf("s2_002").deviceRecord, damaged);
+    QCOMPARE(takeOf("s2_002").deviceRecord.value(), damaged);
     QCOMPARE(takeOf("s2_002").description, QStringLiteral("desc of s2_002"));
     QVERIFY(takeOf("s2_003").deviceRecord.isUndefined());
     const auto damagedLines = [&rig] {

@@ -138,7 +138,7 @@ void DeviceRecordTest::damagedRecordsLoadWithTheTakeAndAreWrittenBackUnchanged_d
     QJsonObject hugeText = goodRecord();
     hugeText.insert("verdict", QString(1024 * 1024, QLatin1Char('v')));
 
-    QTest::newRow("stored as JSON text") << DeviceRecord::storedForm(goodRecord()) << "" << "4/5";
+    QTest::newRow("stored as JSON text") << DeviceRecord::storedForm(goodRecord()).value() << "" << "4/5";
     QTest::newRow("text, not JSON") << QJsonValue("complete") << "not JSON text: illegal value" << "?";
     QTest::newRow("JSON text, not an object") << QJsonValue("[1, 2]") << "not an object" << "?";
     QTest::newRow("number") << QJsonValue(5) << "not an object" << "?";

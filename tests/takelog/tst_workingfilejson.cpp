@@ -112,8 +112,12 @@ void WorkingFileJsonTest::sameAsQtsParser()
     if (takes) {
         QCOMPARE(takes->size(), expectedTakes->size());
         for (qsizetype i = 0; i < takes->size(); ++i) {
-            QCOMPARE(takes->at(i).deviceRecord, expectedTakes->at(i).deviceRecord);
+            const StoredDeviceRecord &record = takes->at(i).deviceRecord;
+            QCOMPARE(record.value(), expectedTakes->at(i).deviceRecord.value());
             QVERIFY(takes->at(i) == expectedTakes->at(i));
+            // A day's log holds thousands: each kept at its length, not with room to grow.
+            if (record.isString())
+                QCOMPARE(record.text().capacity(), record.text().size());
         }
     }
 }
