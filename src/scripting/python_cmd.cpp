@@ -492,9 +492,14 @@ bool VeskPython::showProgress(const QString &progressId, const QString &title)
     return true;
 }
 
+ProgressDialog *VeskPython::progressDialog(const QString &progressId) const
+{
+    return static_cast<ProgressDialog *>(m_progress.value(progressId).data());
+}
+
 void VeskPython::openProgress(const QString &progressId, const QString &title)
 {
-    if (ProgressDialog *open = m_progress.value(progressId)) {
+    if (ProgressDialog *open = progressDialog(progressId)) {
         if (!open->isFinished()) {
             open->raise();
             open->activateWindow();
@@ -508,8 +513,11 @@ void VeskPython::openProgress(const QString &progressId, const QString &title)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_progress.insert(progressId, dialog);
     connect(dialog, &ProgressDialog::cancelRequested, this, [this, progressId] { Q_EMIT progressCancelled(progressId); });
-    connect(dialog, &QObject::destroyed, this, [this, dialog, progressId] {
-        if (m_progress.value(progressId) == dialog || !m_progress.value(progressId))
+    // Compared as an object: by the time a widget says it is destroyed, it is no longer a
+    // ProgressDialog.
+    connect(dialog, &QObject::destroyed, this, [this, progressId](QObject *gone) {
+        const QObject *held = m_progress.value(progressId).data();
+        if (!held || held == gone)
             m_progress.remove(progressId);
     });
     dialog->show();
@@ -519,7 +527,7 @@ void VeskPython::openProgress(const QString &progressId, const QString &title)
 void VeskPython::setProgress(const QString &progressId, double fraction, const QString &text)
 {
     onOwnThread([this, progressId, fraction, text] {
-        if (ProgressDialog *dialog = m_progress.value(progressId))
+        if (ProgressDialog *dialog = progressDialog(progressId))
             dialog->setProgress(fraction, text);
     });
 }
@@ -527,7 +535,7 @@ void VeskPython::setProgress(const QString &progressId, double fraction, const Q
 void VeskPython::finishProgress(const QString &progressId, const QString &text)
 {
     onOwnThread([this, progressId, text] {
-        if (ProgressDialog *dialog = m_progress.value(progressId))
+        if (ProgressDialog *dialog = progressDialog(progressId))
             dialog->finish(text);
     });
 }

@@ -315,6 +315,8 @@ private:
     template<typename Operation>
     void onOwnThread(Operation operation);
     void openProgress(const QString &progressId, const QString &title);
-    // Progress dialogs of showProgress, by id, until closed.
-    QHash<QString, QPointer<ProgressDialog>> m_progress;
+    // Progress dialogs of showProgress, by id, until closed; held as objects (a dialog being
+    // destroyed is no longer one), read through progressDialog().
+    QHash<QString, QPointer<QObject>> m_progress;
+    ProgressDialog *progressDialog(const QString &progressId) const;
 };

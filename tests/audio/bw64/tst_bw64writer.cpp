@@ -306,7 +306,9 @@ void TestBw64Writer::rewrittenChunkKeepsTheFileComplete()
     writer.close();
     writer.rewriteChunk(fourCC("iXML"), "<A>after close: nothing</A>");
     const QByteArray closed = readAll(file);
-    const ChunkEntry *finalChunk = findChunk(walkChunks(closed, &end), "iXML");
+    const auto closedChunks = walkChunks(closed, &end);
+    const ChunkEntry *finalChunk = findChunk(closedChunks, "iXML");
+    QVERIFY(finalChunk);
     QCOMPARE(closed.mid(finalChunk->position + 8, 12), QByteArray("<A>final</A>"));
     QCOMPARE(end, closed.size());
     checkReadable(file, channels, 24, rate, samples, frames);
