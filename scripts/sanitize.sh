@@ -31,8 +31,16 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 # not instrumented and frees little at exit, so its leaks are not looked for; the programs that
 # embed it are checked in full.
 # The C++ runtime goes with it, as the interpreter does not load one before the module: the
-# sanitizer must find the real exception functions when it starts.
+# sanitizer must find the real exception functions when it starts. So does libcrypt: the
+# sanitizer looks up the real crypt() when it starts, and Python's crypt module (imported by the
+# publishing tests' FTP peer) would otherwise call a null function.
 runtime="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libstdc++.so.6)"
+for library in /lib/*/libcrypt.so.1 /usr/lib/*/libcrypt.so.1; do
+    if [ -e "$library" ]; then
+        runtime="$runtime:$library"
+        break
+    fi
+done
 python="$build/python3-sanitized"
 cat > "$python" <<WRAPPER
 #!/bin/sh
