@@ -14,7 +14,8 @@ PulseAudio server whose "LtcIn" source is fed through $VESK_LTC_FIFO). This proc
     just recorded and now and then on one recorded earlier (cmd.setTakeNotes/setTakeSelect, the
     path of the take list's own cells);
   - every 100 cycles it reports the program's resident memory, open descriptors, threads, the
-    working file's size and takes, and the C library's heap (allocated, and free but held);
+    working file's size and takes, the C library's heap (allocated, and free but held) and the
+    interpreter's allocated blocks;
   - at the end it closes the program and fails on memory growth above 5 % after the warm-up
     (200 cycles, or half a shorter run), any growth of descriptors or threads, a lost, duplicated
     or misnumbered take, a take whose notes or select are not as last written, a device left in
@@ -129,7 +130,7 @@ class LtcFeeder:
 # ---- The driver, run inside the program --------------------------------------------------------
 
 DRIVER = r'''
-import ctypes, json, os, threading, time, traceback
+import ctypes, json, os, sys, threading, time, traceback
 from VeskApp import cmd
 import vesk
 from vesk.devices import simulated
@@ -152,7 +153,9 @@ def _heap():
         return {}
     mallinfo2.restype = _MallInfo2
     info = mallinfo2()
-    return {"heap_used_kb": (info.uordblks + info.hblkhd) // 1024, "heap_free_kb": info.fordblks // 1024}
+    # The interpreter's small objects live in arenas of its own, outside the C library's count.
+    return {"heap_used_kb": (info.uordblks + info.hblkhd) // 1024, "heap_free_kb": info.fordblks // 1024,
+            "python_blocks": sys.getallocatedblocks()}
 
 
 def _say(event, **values):
@@ -418,7 +421,8 @@ def main():
                         time.sleep(1.0)  # let the stop settle before measuring
                         report = sample(program.pid)
                         report["cycle"] = c
-                        report.update({k: event[k] for k in ("heap_used_kb", "heap_free_kb") if k in event})
+                        report.update({k: event[k] for k in ("heap_used_kb", "heap_free_kb", "python_blocks")
+                                       if k in event})
                         try:
                             with open(working_file, encoding="utf-8") as f:
                                 document = json.load(f)
@@ -429,9 +433,9 @@ def main():
                         reports.append(report)
                         print("soak: cycle {cycle:5d}  rss {rss_kb:7d} kB  fds {fds:4d}  threads {threads:3d}  "
                               "file {file_bytes:9d} bytes, {file_takes:5d} takes  heap {heap_used_kb} kB used, "
-                              "{heap_free_kb} kB free".format(
+                              "{heap_free_kb} kB free, Python {python_blocks} blocks".format(
                                   **{"file_bytes": -1, "file_takes": -1, "heap_used_kb": "?", "heap_free_kb": "?",
-                                     **report}), flush=True)
+                                     "python_blocks": "?", **report}), flush=True)
                         with open(go, "w", encoding="utf-8") as f:
                             f.write(str(c))
                 if kind == "done":

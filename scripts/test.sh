@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless; then a short soak of the real
-# program (scripts/soak.sh 200); then makes the Debian package
+# Installs what is missing, builds, and runs every test headless; then the threaded tests under
+# ThreadSanitizer (scripts/tsan.sh); then a short soak of the real program (scripts/soak.sh 200);
+# then makes the Debian package
 # from the same build, checks it, installs it, runs the installed program once and removes it
 # again (scripts/package-test.sh; the installing part is skipped, and says so, without root or
 # sudo). Exits non-zero on any failure.
@@ -25,6 +26,10 @@ if [ -n "$summary" ]; then
     echo "Tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 fi
 [ "$status" = 0 ] || exit "$status"
+# The code that runs on several threads, under ThreadSanitizer (its own build, only the targets
+# those tests need). The whole suite under AddressSanitizer stays a separate run
+# (scripts/sanitize.sh): with it, this command would take over an hour on two cores.
+"$here/scripts/tsan.sh"
 # A short soak: the real program through 200 record/stop cycles (scripts/soak.sh).
 "$here/scripts/soak.sh" 200
 # The Debian package: built from this tree, checked, installed, run once, removed.
