@@ -7,6 +7,8 @@
 # VESK_SANITIZE_BUILD_DIR chooses the build directory, VESK_JOBS the parallel jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/sanitizer-common.sh
+. "$here/scripts/sanitizer-common.sh"
 build="${VESK_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$build"
@@ -48,27 +50,11 @@ LD_PRELOAD="$runtime\${LD_PRELOAD:+:\$LD_PRELOAD}" ASAN_OPTIONS="\$ASAN_OPTIONS:
 WRAPPER
 chmod +x "$python"
 
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-      -DVESK_BUILD_BENCHMARKS=OFF -DPython3_EXECUTABLE="$python" "${launcher[@]}"
+sanitizer_configure "$here" "$build" "$flags" "$python"
 cmake --build "$build" -j "$jobs"
 cd "$build"
 status=0
 # Everything runs several times slower under the sanitizers.
 ctest --output-on-failure -j "$jobs" --timeout 1800 "$@" || status=$?
-found=$(find "$reports" -type f -size +0 | sort)
-if [ -n "$found" ]; then
-    echo "AddressSanitizer / UndefinedBehaviorSanitizer reported:" >&2
-    for file in $found; do
-        echo "=== $file" >&2
-        cat "$file" >&2
-    done
-    [ "$status" != 0 ] || status=1
-fi
-exit "$status"
+sanitizer_exit "$reports" "AddressSanitizer / UndefinedBehaviorSanitizer" "$status"

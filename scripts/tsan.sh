@@ -8,6 +8,8 @@
 # VESK_TSAN_BUILD_DIR chooses the build directory, VESK_JOBS the parallel jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/sanitizer-common.sh
+. "$here/scripts/sanitizer-common.sh"
 build="${VESK_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$build"
@@ -61,15 +63,8 @@ LD_PRELOAD="$runtime\${LD_PRELOAD:+:\$LD_PRELOAD}" exec /usr/bin/python3 "\$@"
 WRAPPER
 chmod +x "$python"
 
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 flags="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-      -DVESK_BUILD_BENCHMARKS=OFF -DPython3_EXECUTABLE="$python" "${launcher[@]}"
+sanitizer_configure "$here" "$build" "$flags" "$python"
 # The build runs programs of its own (the icon maker paints with Qt's image threads): they are
 # not what is checked here, and their findings do not stop it.
 TSAN_OPTIONS="report_bugs=0:exitcode=0" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
@@ -79,13 +74,4 @@ regex="^($(IFS='|'; echo "${tests[*]}"))\$"
 status=0
 # Everything runs several times slower under the sanitizer.
 ctest --output-on-failure -j "$jobs" --timeout 1800 -R "$regex" "$@" || status=$?
-found=$(find "$reports" -type f -size +0 | sort)
-if [ -n "$found" ]; then
-    echo "ThreadSanitizer reported:" >&2
-    for file in $found; do
-        echo "=== $file" >&2
-        cat "$file" >&2
-    done
-    [ "$status" != 0 ] || status=1
-fi
-exit "$status"
+sanitizer_exit "$reports" "ThreadSanitizer" "$status"
