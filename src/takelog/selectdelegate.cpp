@@ -5,6 +5,7 @@
 #include "taketreemodel.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -53,6 +54,7 @@ SelectDelegate::SelectDelegate(const TakeTreeModel *model, QAbstractItemView *vi
     m_look->setObjectName(QStringLiteral("selectBoxLook"));
     m_look->setStyleSheet(boxStyle());
     m_look->hide();
+    m_look->installEventFilter(this);
 
     m_entries.resize(model->rowCount());
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
@@ -154,12 +156,38 @@ void SelectDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     box.frame = true;
     box.subControls = QStyle::SC_All;
     box.currentText = shownText(row);
-    QStyle *style = m_look->style();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    painter->drawPixmap(option.rect.topLeft(), frame(box, ratio));
     painter->save();
     painter->setPen(box.palette.color(QPalette::Text));
-    style->drawComplexControl(QStyle::CC_ComboBox, &box, painter, m_look);
-    style->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, m_look);
+    m_look->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, m_look);
     painter->restore();
+}
+
+const QPixmap &SelectDelegate::frame(const QStyleOptionComboBox &box, qreal pixelRatio) const
+{
+    const QString key = QStringLiteral("%1x%2 %3 %4")
+                            .arg(box.rect.width())
+                            .arg(box.rect.height())
+                            .arg(int(box.state & (QStyle::State_Enabled | QStyle::State_MouseOver)))
+                            .arg(pixelRatio);
+    auto found = m_frames.constFind(key);
+    if (found != m_frames.constEnd())
+        return *found;
+    // Column widths change by hand, a few times a day at most; a bound keeps a dragged column
+    // from collecting a frame per width it passed.
+    if (m_frames.size() >= 32)
+        m_frames.clear();
+    QPixmap picture(box.rect.size() * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
+    QStyleOptionComboBox at = box;
+    at.rect.moveTopLeft(QPoint(0, 0));
+    at.currentText.clear();
+    QPainter painter(&picture);
+    m_look->style()->drawComplexControl(QStyle::CC_ComboBox, &at, &painter, m_look);
+    painter.end();
+    return *m_frames.insert(key, picture);
 }
 
 QSize SelectDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -211,6 +239,23 @@ void SelectDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionVie
                                           const QModelIndex &) const
 {
     editor->setGeometry(option.rect);
+}
+
+bool SelectDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_look) {
+        switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+            m_frames.clear();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 bool SelectDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

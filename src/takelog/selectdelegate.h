@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPixmap>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStringList>
@@ -9,6 +10,7 @@
 class MyCombo;
 class QAbstractItemView;
 class QComboBox;
+class QStyleOptionComboBox;
 class TakeTreeModel;
 
 // The Select column of the take list: one Select box per take row that was given one.
@@ -76,17 +78,26 @@ protected:
     // A left click on a cell with a box opens it, with its list of entries dropped down.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // Forgets the drawn frames when the look box's style, palette or font changes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Adds the shown entry to the row's entries when it is missing.
     void addShownEntry(int row) const;
     // Sets the boxes open over the row to its entries and shown entry, their signals blocked.
     void refreshOpenBoxes(int row) const;
+    // The box without its text, at the cell's size and state, drawn once and kept.
+    const QPixmap &frame(const QStyleOptionComboBox &box, qreal pixelRatio) const;
 
     const TakeTreeModel *m_model;
     QPointer<QAbstractItemView> m_view;
     // Never shown: it gives the painted boxes the font, palette and style sheet a real one has.
     MyCombo *m_look = nullptr;
+    // Drawn box frames by size, state and pixel ratio: a handful over a day. In the running
+    // window nearly every box the style drew left a new entry in the application's pixmap
+    // cache (a day of repaints filled it to its limit); drawing a frame once per look keeps
+    // that cache from filling with copies of the same picture.
+    mutable QHash<QString, QPixmap> m_frames;
     // By row, aligned with the model's rows. Rows built with the same options share one list.
     mutable QList<QStringList> m_entries;
     // The boxes open now (at most a few), with their rows.

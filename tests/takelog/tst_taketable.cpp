@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QListView>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSoundEffect>
@@ -277,6 +278,7 @@ private Q_SLOTS:
     void selectBoxesKeepTheirEntries();
     void selectSetOutsideTheBox();
     void choosingASelectOnScreen();
+    void repaintingSelectBoxesDrawsEachLookOnce();
     void choosingASelectWithKeys_data();
     void choosingASelectWithKeys();
     void longLogHasNoWidgetPerRow();
@@ -1734,6 +1736,46 @@ void TakeTableTest::choosingASelectOnScreen()
     QTRY_VERIFY(opened.isNull());
     QCOMPARE(panel.takes().at(1).select, QStringLiteral("B"));
     QCOMPARE(changed.count(), 1);
+}
+
+// A list repainted all day (each take, each blink) draws its boxes from the same few pictures.
+// In the running window the style's pixmap cache kept nearly every box it drew under a new key,
+// and a day's repaints filled it to its limit: the box is drawn through the style once per
+// look, not once per repaint.
+void TakeTableTest::repaintingSelectBoxesDrawsEachLookOnce()
+{
+    class CountingStyle : public QProxyStyle
+    {
+    public:
+        CountingStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+        void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                const QWidget *widget) const override
+        {
+            if (control == CC_ComboBox)
+                ++boxes;
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+        }
+        mutable int boxes = 0;
+    };
+
+    Panel panel;
+    QTreeView *view = showThreeRatedTakes(panel);
+    QVERIFY(view);
+    auto *look = view->viewport()->findChild<QComboBox *>(QStringLiteral("selectBoxLook"));
+    QVERIFY(look);
+    CountingStyle style;
+    look->setStyle(&style);
+    QTRY_VERIFY(view->visualRect(panel.table.takeModel()->index(2, Take::ColumnSelect)).isValid());
+    for (int i = 0; i < 50; ++i)
+        view->viewport()->repaint();
+    // Three boxes alike: one look (a second one for the row under the mouse at most).
+    QVERIFY2(style.boxes >= 1 && style.boxes <= 2, qPrintable(QString::number(style.boxes)));
+    // The look still comes from the style: a new width is a new drawing.
+    const int drawn = style.boxes;
+    view->header()->resizeSection(Take::ColumnSelect, view->header()->sectionSize(Take::ColumnSelect) + 10);
+    view->viewport()->repaint();
+    QCOMPARE(style.boxes, drawn + 1);
+    look->setStyle(nullptr);
 }
 
 void TakeTableTest::choosingASelectWithKeys_data()
