@@ -39,12 +39,12 @@ QUrl localFileUrl(const QString &path)
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
 }
 
-QPushButton *iconButton(const QString &name, const QString &icon, QWidget *parent)
+QPushButton *iconButton(const QString &name, const QIcon &icon, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setFlat(true);
-    button->setIcon(QIcon(icon));
+    button->setIcon(icon);
     button->setIconSize(QSize(AudioPlayer::kIconSize, AudioPlayer::kIconSize));
     button->setMaximumWidth(kButtonMaxWidth);
     return button;
@@ -74,9 +74,11 @@ AudioPlayer::AudioPlayer(QWidget *parent)
     m_countdown = new QLabel(this);
     m_countdown->setObjectName(QStringLiteral("labelCountdown"));
     layout->addWidget(m_countdown);
-    m_browseButton = iconButton(QStringLiteral("pushButtonBrowse"), kBrowseIcon, this);
+    m_browseButton = iconButton(QStringLiteral("pushButtonBrowse"), QIcon(kBrowseIcon), this);
     layout->addWidget(m_browseButton);
-    m_playButton = iconButton(QStringLiteral("pushButtonPlay"), kPlayIcon, this);
+    m_playIcon = QIcon(kPlayIcon);
+    m_stopIcon = QIcon(kStopIcon);
+    m_playButton = iconButton(QStringLiteral("pushButtonPlay"), m_playIcon, this);
     layout->addWidget(m_playButton);
     m_autoSwitch = new SliderButton(this);
     m_autoSwitch->setObjectName(QStringLiteral("sliderButtonAuto"));
@@ -358,7 +360,9 @@ void AudioPlayer::onPlayButtonPressed()
 void AudioPlayer::onPlayChanged()
 {
     const bool busy = m_playSound->isPlaying() || m_cueTimer->isActive();
-    m_playButton->setIcon(QIcon(busy ? kStopIcon : kPlayIcon));
+    const QIcon &icon = busy ? m_stopIcon : m_playIcon;
+    if (m_playButton->icon().cacheKey() != icon.cacheKey())
+        m_playButton->setIcon(icon);
 }
 
 void AudioPlayer::doBrowse()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDevice>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -163,4 +164,8 @@ private:
     QPushButton *m_browseButton = nullptr;
     QPushButton *m_playButton = nullptr;
     SliderButton *m_autoSwitch = nullptr;
+    // Made once: an icon made anew at every press would leave new pictures in the
+    // application's pixmap cache each time, all day.
+    QIcon m_playIcon;
+    QIcon m_stopIcon;
 };

@@ -285,18 +285,25 @@ void TestAudioPlayer::playButtonStopsAndRestarts()
     strip.tick();
     QCOMPARE(strip.countdown()->text(), QStringLiteral("1"));
 
+    const qint64 stopIcon = strip.playButton()->icon().cacheKey();
+
     // Pressed during the countdown: the sequence and its countdown stop.
     strip.playButton()->click();
     QVERIFY(!strip.cueTimer()->isActive());
     QVERIFY(strip.showsPlayIcon());
     QVERIFY(strip.countdown()->text().isEmpty());
+    const qint64 playIcon = strip.playButton()->icon().cacheKey();
 
     // Pressed again: from the beginning, start bloop and countdown included.
     strip.log.clear();
     strip.playButton()->click();
+    // The two icons are made once: one made anew at every press leaves new pictures in the
+    // application's pixmap cache each time, all day long.
+    QCOMPARE(strip.playButton()->icon().cacheKey(), stopIcon);
     strip.runSequence();
     QCOMPARE(strip.log, (QStringList{"A@101000", "count 1@102000", "B@103000", "B@104000", "audioStart@105000",
                                      "play@105000"}));
+    QCOMPARE(strip.playButton()->icon().cacheKey(), playIcon);
 
     // stop() with nothing running changes nothing.
     strip.log.clear();
