@@ -71,7 +71,7 @@ void DeviceRecord::complain(const QString &what)
 
 StoredDeviceRecord DeviceRecord::storedForm(const QJsonObject &record)
 {
-    return StoredDeviceRecord::fromText(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    return StoredDeviceRecord::packed(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject DeviceRecord::objectOf(const StoredDeviceRecord &stored)

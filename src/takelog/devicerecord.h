@@ -70,7 +70,7 @@ public:
     // How many of `takes` hold a record that cannot be read; `first` gets the first one's take
     // name and problem.
     static int countDamaged(const QList<Take> &takes, QString *first = nullptr);
-    // The form the take keeps and the working file holds: compact JSON text.
+    // The form the take keeps and the working file holds: compact JSON text (kept compressed).
     static StoredDeviceRecord storedForm(const QJsonObject &record);
     // The record as an object, from either stored form; empty when it is neither.
     static QJsonObject objectOf(const StoredDeviceRecord &stored);

@@ -54,6 +54,7 @@ class DeviceRecordTest : public QObject
 private Q_SLOTS:
     void aReadableRecordIsSummarisedAndShownAsText();
     void aTakeWithoutARecordSavesAsBefore();
+    void aRecordHandedOverIsKeptSmallAndReadsAsItsText();
     void damagedRecordsLoadWithTheTakeAndAreWrittenBackUnchanged_data();
     void damagedRecordsLoadWithTheTakeAndAreWrittenBackUnchanged();
 };
@@ -104,6 +105,37 @@ void DeviceRecordTest::aTakeWithoutARecordSavesAsBefore()
     const Take recorded(takeObject(goodRecord()));
     QCOMPARE(Take(recorded.json()).json(), recorded.json());
     QCOMPARE(recorded.json().value(TakeLogKeys::Json::DeviceRecord), QJsonValue(goodRecord()));
+}
+
+// A record the package hands over is kept compressed; everything that reads it (the summary, the
+// working file, a comparison with the same record read from a file) sees the same text.
+void DeviceRecordTest::aRecordHandedOverIsKeptSmallAndReadsAsItsText()
+{
+    const QByteArray text = QJsonDocument(goodRecord()).toJson(QJsonDocument::Compact);
+    const StoredDeviceRecord kept = DeviceRecord::storedForm(goodRecord());
+    const StoredDeviceRecord read = StoredDeviceRecord::fromText(text);
+    QVERIFY(kept.isString());
+    QVERIFY2(kept.heldBytes() < text.size() / 2, qPrintable(QStringLiteral("%1 of %2 bytes").arg(kept.heldBytes()).arg(text.size())));
+    QCOMPARE(read.heldBytes(), text.size());
+    QCOMPARE(kept.text(), text);
+    QCOMPARE(kept.value(), read.value());
+    QCOMPARE(DeviceRecord(kept).summary(), DeviceRecord(read).summary());
+    QVERIFY(kept == read);
+    QVERIFY(read == kept);
+    QVERIFY(!(kept == StoredDeviceRecord::fromText(text.chopped(1) + " }")));
+
+    Take take(takeObject(QJsonValue()));
+    take.deviceRecord = kept;
+    Take fromFile(takeObject(QJsonValue()));
+    fromFile.deviceRecord = read;
+    QCOMPARE(take.json(), fromFile.json());
+    QVERIFY(take == fromFile);
+    QCOMPARE(DeviceRecord::textOf(take.deviceRecord), QString::fromUtf8(text));
+
+    // A short one gains nothing and stays as it is.
+    const QByteArray shortText = R"({"verdict":"none","devices":[]})";
+    QCOMPARE(StoredDeviceRecord::packed(shortText).heldBytes(), shortText.size());
+    QCOMPARE(StoredDeviceRecord::packed(shortText).text(), shortText);
 }
 
 void DeviceRecordTest::damagedRecordsLoadWithTheTakeAndAreWrittenBackUnchanged_data()
