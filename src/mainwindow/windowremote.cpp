@@ -28,11 +28,15 @@ WindowRemote::WindowRemote(MainWindow *window, VeskPython *api, QObject *parent)
     connect(table, &TakeTable::stop, this, [this] { Q_EMIT recordingChanged(false, QString()); });
     // Connected after the id map: a new row has its id when it is announced.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (!heard(&RemoteBackend::takeAdded))
+            return;
         for (int row = first; row <= last; ++row)
             Q_EMIT takeAdded(takeAt(row));
     });
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                if (!heard(&RemoteBackend::takeChanged))
+                    return;
                 for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
                     Q_EMIT takeChanged(takeAt(row));
             });

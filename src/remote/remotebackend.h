@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // What the remote surfaces (HTTP, WebSocket, OSC) drive and read. The main window implements it
@@ -61,6 +63,11 @@ public:
     // Changes a take as the window's own edits do (same log lines, same save).
     virtual Outcome editTake(int id, const TakeEdit &edit) = 0;
 
+    // Whether anyone receives the events now (the server says: a client logged in). Without
+    // one the backend need not build them: a long log read in would otherwise build an event
+    // for each of its takes, for nobody.
+    void setAudience(std::function<bool()> hasAudience) { m_hasAudience = std::move(hasAudience); }
+
 Q_SIGNALS:
     void recordingChanged(bool recording, const QString &takeName);
     void takeAdded(const QJsonObject &take);
@@ -69,4 +76,15 @@ Q_SIGNALS:
     void deviceChanged(const QJsonObject &device);
     // `source` "A" or "B", `state` as the window reports it ("locked", "lost" ...).
     void timecodeHealthChanged(const QString &source, const QString &state);
+
+protected:
+    // Whether the event `signal` would reach anyone.
+    template <typename Signal>
+    bool heard(Signal signal) const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(signal)) && (!m_hasAudience || m_hasAudience());
+    }
+
+private:
+    std::function<bool()> m_hasAudience;
 };

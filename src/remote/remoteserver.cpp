@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
@@ -102,6 +103,7 @@ RemoteServer::RemoteServer(RemoteBackend *backend, const RemoteConfig &config, Q
         [this] { return m_backend->state(); }, this);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
     connectBackend();
+    m_backend->setAudience([events = QPointer<EventStream>(m_events)] { return events && events->loggedInCount() > 0; });
 }
 
 RemoteServer::~RemoteServer()

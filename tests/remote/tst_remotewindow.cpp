@@ -20,6 +20,7 @@
 #include "taketable.h"
 #include "taketableform.h"
 #include "taketreemodel.h"
+#include "windowremote.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -248,9 +249,15 @@ void RemoteWindowTest::editsFromApiAndWindowLastOneWins()
 void RemoteWindowTest::takeRecordedInTheWindowReachesTheStreamWithinASecond()
 {
     TakeTable *table = m_harness->window()->takeTable();
+    // Nobody logged in: a take entering the log builds no event (a long log read in would
+    // build one for each of its takes).
+    QSignalSpy built(m_harness->window()->remoteControl()->backend(), &RemoteBackend::takeAdded);
     EventClient client;
     client.open(port());
     QTRY_VERIFY(client.connected);
+    table->takeModel()->addTake(Take(QStringLiteral("s9"), QStringLiteral("unheard"), {}, {}, TCValue(), TCValue(), 1, 1,
+                                     {}, {}, {}));
+    QCOMPARE(built.count(), 0);
     client.socket.sendTextMessage(QStringLiteral("{\"token\":\"%1\"}").arg(QString::fromLatin1(m_token)));
     QTRY_COMPARE(client.names(), QStringList({"hello"}));
 
@@ -264,6 +271,7 @@ void RemoteWindowTest::takeRecordedInTheWindowReachesTheStreamWithinASecond()
     QCOMPARE(client.events.at(client.names().indexOf(QStringLiteral("takeAdded")))
                  .value(QStringLiteral("take")).toObject().value(QStringLiteral("takeName")).toString(),
              table->takeModel()->takes().last().takeName);
+    QCOMPARE(built.count(), 1);
     QTest::qWait(TakeTable::kDebounceMs + 50);
     table->form()->pushButtonRecord->click();
     QVERIFY(!table->isRecording());
