@@ -507,6 +507,26 @@ void WorkingFile::flush()
 
 // ---- Reading ----------------------------------------------------------------------------------
 
+namespace {
+
+// The document as the window reads it once its takes are built: the "takes" array is left
+// empty, and the parsed one (a long log's every take object) is freed here, on the reading
+// thread, instead of on the window's thread when the document goes.
+QJsonDocument withoutBuiltTakes(std::optional<WorkingFileJson::Split> split, bool takesBuilt)
+{
+    QJsonDocument document = std::move(split->document);
+    split.reset();
+    if (!takesBuilt || !document.isObject())
+        return document;
+    QJsonObject object = document.object();
+    document = QJsonDocument();
+    if (object.contains(TakeLogKeys::Json::Takes))
+        object.insert(TakeLogKeys::Json::Takes, QJsonArray());
+    return QJsonDocument(object);
+}
+
+} // namespace
+
 WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObject &document,
                                                    std::optional<QList<Take>> &takes)
 {
@@ -548,12 +568,13 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             QFile input(path);
             if (input.open(QIODevice::ReadOnly)) {
                 result->read = true;
-                const WorkingFileJson::Split split = WorkingFileJson::parseSplit(input.readAll(), &result->parseError);
-                result->document = split.document;
+                std::optional<WorkingFileJson::Split> split =
+                    WorkingFileJson::parseSplit(input.readAll(), &result->parseError);
                 // The takes are built here too: for a long log that is as much work as the
                 // parse, and the window only swaps them in.
-                if (result->document.isObject())
-                    result->takes = TakeTreeModel::takesFromJson(split);
+                if (split->document.isObject())
+                    result->takes = TakeTreeModel::takesFromJson(*split);
+                result->document = withoutBuiltTakes(std::move(split), result->takes.has_value());
             } else {
                 result->readError = input.errorString();
             }
@@ -650,7 +671,8 @@ bool WorkingFile::readInto(const QString &path, ImportMode devices, ImportMode s
     }
     // The take panel builds a row's widgets in about a millisecond, on this thread: a long
     // log says so before the window stops answering for that time.
-    const qsizetype takeCount = document.value(TakeLogKeys::Json::Takes).toArray().size();
+    const qsizetype takeCount =
+        builtTakes ? builtTakes->size() : document.value(TakeLogKeys::Json::Takes).toArray().size();
     if (takes != ImportMode::Skip && takeCount >= m_progressTakes)
         showProgress(tr("Loading %n takes", nullptr, int(takeCount)));
     applyDocument(path, document, devices, shots, takes, std::move(builtTakes));

@@ -8,10 +8,24 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSet>
+#include <QThreadPool>
 
 #include <thread>
 
 namespace {
+
+// Takes gone from the log are freed on a pool thread when there are many: a long log's takes
+// are some hundred thousand blocks, tens of milliseconds of the window's thread. Their texts
+// may be shared with copies elsewhere (the saving's snapshot); sharing counts are atomic.
+void releaseElsewhere(QList<Take> &&takes)
+{
+    constexpr qsizetype kReleaseElsewhereFrom = 1000;
+    if (takes.size() < kReleaseElsewhereFrom) {
+        takes.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([doomed = std::move(takes)]() mutable { doomed.clear(); });
+}
 
 // Column headers, translated when shown.
 const char *const ColumnHeaders[Take::ColumnCount] = {
@@ -165,9 +179,11 @@ void TakeTreeModel::clear()
     if (m_takes.isEmpty())
         return;
     beginRemoveRows(QModelIndex(), 0, int(m_takes.size()) - 1);
-    m_takes.clear();
+    QList<Take> gone;
+    gone.swap(m_takes);
     m_jsonCache.clear();
     endRemoveRows();
+    releaseElsewhere(std::move(gone));
 }
 
 bool TakeTreeModel::takeExists(const QString &name) const
@@ -307,6 +323,8 @@ void TakeTreeModel::readTakes(QList<Take> takes, ImportMode mode)
     } else {
         incoming = std::move(takes);
     }
+    // What a merge left out (names already there).
+    releaseElsewhere(std::move(takes));
     if (incoming.isEmpty())
         return;
 
