@@ -512,10 +512,8 @@ namespace {
 // The document as the window reads it once its takes are built: the "takes" array is left
 // empty, and the parsed one (a long log's every take object) is freed here, on the reading
 // thread, instead of on the window's thread when the document goes.
-QJsonDocument withoutBuiltTakes(std::optional<WorkingFileJson::Split> split, bool takesBuilt)
+QJsonDocument withoutBuiltTakes(QJsonDocument document, bool takesBuilt)
 {
-    QJsonDocument document = std::move(split->document);
-    split.reset();
     if (!takesBuilt || !document.isObject())
         return document;
     QJsonObject object = document.object();
@@ -568,13 +566,12 @@ WorkingFile::ReadOutcome WorkingFile::readDocument(const QString &path, QJsonObj
             QFile input(path);
             if (input.open(QIODevice::ReadOnly)) {
                 result->read = true;
-                std::optional<WorkingFileJson::Split> split =
-                    WorkingFileJson::parseSplit(input.readAll(), &result->parseError);
+                WorkingFileJson::Split split = WorkingFileJson::parseSplit(input.readAll(), &result->parseError);
                 // The takes are built here too: for a long log that is as much work as the
                 // parse, and the window only swaps them in.
-                if (split->document.isObject())
-                    result->takes = TakeTreeModel::takesFromJson(*split);
-                result->document = withoutBuiltTakes(std::move(split), result->takes.has_value());
+                if (split.document.isObject())
+                    result->takes = TakeTreeModel::takesFromJson(split);
+                result->document = withoutBuiltTakes(std::move(split.document), result->takes.has_value());
             } else {
                 result->readError = input.errorString();
             }

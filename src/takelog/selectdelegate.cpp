@@ -166,11 +166,11 @@ void SelectDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
 const QPixmap &SelectDelegate::frame(const QStyleOptionComboBox &box, qreal pixelRatio) const
 {
-    const QString key = QStringLiteral("%1x%2 %3 %4")
-                            .arg(box.rect.width())
-                            .arg(box.rect.height())
-                            .arg(int(box.state & (QStyle::State_Enabled | QStyle::State_MouseOver)))
-                            .arg(pixelRatio);
+    // Width, height, the two state bits drawn and the pixel ratio in hundredths, packed.
+    const bool enabled = box.state & QStyle::State_Enabled;
+    const bool hovered = box.state & QStyle::State_MouseOver;
+    const quint64 key = quint64(quint16(box.rect.width())) | quint64(quint16(box.rect.height())) << 16
+        | quint64(quint16(qRound(pixelRatio * 100))) << 32 | quint64(enabled) << 48 | quint64(hovered) << 49;
     auto found = m_frames.constFind(key);
     if (found != m_frames.constEnd())
         return *found;

@@ -97,7 +97,7 @@ private:
     // window nearly every box the style drew left a new entry in the application's pixmap
     // cache (a day of repaints filled it to its limit); drawing a frame once per look keeps
     // that cache from filling with copies of the same picture.
-    mutable QHash<QString, QPixmap> m_frames;
+    mutable QHash<quint64, QPixmap> m_frames;
     // By row, aligned with the model's rows. Rows built with the same options share one list.
     mutable QList<QStringList> m_entries;
     // The boxes open now (at most a few), with their rows.
